@@ -1,0 +1,7 @@
+#include "app/run_control.hpp"
+#include "platform/environment.hpp"
+
+int main(int argc, char** argv) {
+  SetArguments(argc, argv);
+  Main();
+}

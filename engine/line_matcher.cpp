@@ -1,0 +1,209 @@
+#include "engine/line_matcher.hpp"
+
+#include <algorithm>
+
+#include "engine/line_windows.hpp"
+#include "listing/context_and_one_sided.hpp"
+#include "listing/side_by_side.hpp"
+#include "options/input_selection.hpp"
+#include "options/option_gathering.hpp"
+#include "report/report_file.hpp"
+
+Text255 Line1;
+Text255 Line2;
+Text255 PrevLine1;
+Text255 PrevLine2;
+std::int64_t LineNo1 = 0;
+std::int64_t LineNo2 = 0;
+std::uint64_t LineStart1 = 0;
+std::uint64_t LineStart2 = 0;
+std::int64_t ProbeNo1 = 0;
+std::int64_t ProbeNo2 = 0;
+bool FoundIn1 = false;
+bool FoundIn2 = false;
+std::int64_t LastShownNo = 0;
+std::int64_t MismatchCount = 0;
+
+const std::string_view kStartSentinel1 = "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0";
+const std::string_view kStartSentinel2 = "\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1";
+
+namespace {
+
+// One file as the search sees it: its window and where the search stands.
+struct SearchSide {
+  LineWindow& window;
+  std::int64_t& base;
+  bool& at_end;
+  std::int64_t& line_no;
+  std::int64_t& probe_no;
+  bool& found;
+};
+
+// Looks ahead in one file for `sought`, the current line of the other file:
+// probes the lines after the current one, up to SearchFactor times the
+// length of `sought` plus one, comparing the first 80 characters.
+void SearchAhead(const SearchSide& side, const Text255& sought) {
+  std::string_view key = sought.View().substr(0, kWindowLineLength);
+  std::int64_t limit = side.line_no + static_cast<std::int64_t>(SearchFactor) *
+                                          static_cast<std::int64_t>(sought.Length());
+  side.found = false;
+  side.probe_no = side.line_no;
+  for (;;) {
+    ++side.probe_no;
+    std::int64_t k = side.probe_no - side.base + 1;
+    if (side.probe_no - side.base > 5000 || (SlotEmpty(side.window, k) && !side.at_end)) {
+      ReloadWindows(false);
+      k = side.probe_no - side.base + 1;
+    }
+    if (SlotEmpty(side.window, k)) return;
+    if (SlotText(side.window, k) == key) {
+      side.found = true;
+      return;
+    }
+    if (side.probe_no > limit) return;
+  }
+}
+
+void SearchFile1ForLine2() {
+  SearchAhead(SearchSide{Window1, WindowBase1, WindowAtEnd1, LineNo1, ProbeNo1, FoundIn1}, Line2);
+}
+
+void SearchFile2ForLine1() {
+  SearchAhead(SearchSide{Window2, WindowBase2, WindowAtEnd2, LineNo2, ProbeNo2, FoundIn2}, Line1);
+}
+
+// Reads the next line of a sequential reader into `line`, unless the reader
+// is at its end; `line_start` follows the start of the line numbered
+// `line_no` + 1, which the caller's increment makes current.
+void ReadNextLine(TextReader& input, Text255& line, std::uint64_t& line_start,
+                  std::int64_t line_no, std::int64_t& last_line_no) {
+  line_start = input.Offset();
+  if (input.AtEnd()) return;
+  input.ReadLine(line);
+  if (input.AtEnd()) last_line_no = line_no + 1;
+}
+
+void ShowEqualPairIfMet() {
+  if (Line1 == Line2) ShowEqualPair();
+}
+
+void MismatchStep() {
+  ShowContextPair();
+  SearchFile1ForLine2();
+  SearchFile2ForLine1();
+  if (!FoundIn1 && !FoundIn2) {
+    AcceptChangedPair();
+    ShowEqualPairIfMet();
+    return;
+  }
+  if (FoundIn1 && FoundIn2) {
+    // Each weight is the distance of the find times the length of the line
+    // that the outcome would show as present in one file only.
+    auto w1 = static_cast<std::int32_t>((ProbeNo1 - LineNo1) * static_cast<std::int64_t>(Line1.Length()));
+    auto w2 = static_cast<std::int32_t>((ProbeNo2 - LineNo2) * static_cast<std::int64_t>(Line2.Length()));
+    if (w1 > w2) {
+      FoundIn1 = false;
+    } else {
+      FoundIn2 = false;
+    }
+  }
+  if (FoundIn2 && !FoundIn1) {
+    TakeOnlyIn2();
+    ShowEqualPairIfMet();
+  } else if (FoundIn1 && !FoundIn2) {
+    TakeOnlyIn1();
+    ShowEqualPairIfMet();
+  }
+}
+
+bool File1Finished() {
+  return Input1.AtEnd() && LineNo1 > LastLineNo1;
+}
+
+bool File2Finished() {
+  return Input2.AtEnd() && LineNo2 > LastLineNo2;
+}
+
+}  // namespace
+
+bool ComparisonDone() {
+  return File1Finished() || File2Finished();
+}
+
+void ReadNextLine1() {
+  ReadNextLine(Input1, Line1, LineStart1, LineNo1, LastLineNo1);
+}
+
+void ReadNextLine2() {
+  ReadNextLine(Input2, Line2, LineStart2, LineNo2, LastLineNo2);
+}
+
+void AdvanceFile1() {
+  PrevLine1 = Line1.View();
+  ReadNextLine1();
+  ++LineNo1;
+}
+
+void AdvanceFile2() {
+  PrevLine2 = Line2.View();
+  ReadNextLine2();
+  ++LineNo2;
+}
+
+void AcceptChangedPair() {
+  ShowChangedPair();
+  ++MismatchCount;
+  ReportFieldDiffs();
+  LastShownNo = LineNo1;
+  AdvanceFile1();
+  AdvanceFile2();
+}
+
+void TakeOnlyIn1() {
+  ShowOnlyIn1();
+  LastShownNo = LineNo1;
+  PrevLine1 = Line1.View();
+  ReadNextLine1();
+  if (ReportOn) ReportNotFound(LineNo1, FileName1.View(), FileName2.View());
+  ++LineNo1;
+  ++MismatchCount;
+}
+
+void TakeOnlyIn2() {
+  ShowOnlyIn2();
+  PrevLine2 = Line2.View();
+  ReadNextLine2();
+  if (ReportOn) ReportNotFound(LineNo2, FileName2.View(), FileName1.View());
+  ++LineNo2;
+  ++MismatchCount;
+}
+
+void MatchLines() {
+  PrevLine1 = kStartSentinel1;
+  LineStart1 = Input1.Offset();
+  Input1.ReadLine(Line1);
+  LineNo1 = 1;
+  if (Input1.AtEnd()) LastLineNo1 = 1;
+
+  PrevLine2 = kStartSentinel2;
+  LineStart2 = Input2.Offset();
+  Input2.ReadLine(Line2);
+  LineNo2 = 1;
+  if (Input2.AtEnd()) LastLineNo2 = 1;
+
+  LastShownNo = 0;
+  MismatchCount = 0;
+
+  do {
+    if (!(Line1 == Line2)) {
+      MismatchStep();
+    } else if (!ComparisonDone()) {
+      AdvanceFile1();
+      AdvanceFile2();
+    }
+  } while (!ComparisonDone());
+
+  ShowEqualRun(LineNo1 - LastShownNo - 1);
+  while (!File1Finished()) TakeOnlyIn1();
+  while (!File2Finished()) TakeOnlyIn2();
+}

@@ -1,0 +1,43 @@
+// The resynchronising line matcher: walks both files in step, and at a
+// mismatch looks ahead in each file for the current line of the other to
+// decide between an insertion, a deletion and a changed pair.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bounded_text.hpp"
+
+// The current line of each file (its first 255 characters) and the line
+// before the last move; the previous lines start as sentinels.
+extern Text255 Line1;
+extern Text255 Line2;
+extern Text255 PrevLine1;
+extern Text255 PrevLine2;
+// Line numbers and counts are 64-bit so that they never overflow.
+extern std::int64_t LineNo1;
+extern std::int64_t LineNo2;
+// The byte offset at which the current line of each file starts; a window
+// reload starts reading there.
+extern std::uint64_t LineStart1;
+extern std::uint64_t LineStart2;
+extern std::int64_t ProbeNo1;
+extern std::int64_t ProbeNo2;
+extern bool FoundIn1;
+extern bool FoundIn2;
+// The file-1 line number of the last line the listing has accounted for.
+extern std::int64_t LastShownNo;
+extern std::int64_t MismatchCount;
+
+// The sentinels of PrevLine1 and PrevLine2: ten bytes 0xE0 and 0xE1.
+extern const std::string_view kStartSentinel1;
+extern const std::string_view kStartSentinel2;
+
+void MatchLines();
+bool ComparisonDone();
+void ReadNextLine1();
+void ReadNextLine2();
+void AdvanceFile1();
+void AdvanceFile2();
+void AcceptChangedPair();
+void TakeOnlyIn1();
+void TakeOnlyIn2();

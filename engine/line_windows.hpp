@@ -1,0 +1,71 @@
+// Line windows: the look-ahead buffers of the matcher. Each window holds the
+// first 80 characters of a run of consecutive lines of its file, starting
+// at the line that was current when it was loaded.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/memory.hpp"
+#include "platform/text_reader.hpp"
+
+constexpr int kWindowSlots = 5002;
+constexpr int kWindowLineLength = 80;
+
+// One window line: a length byte and 80 character bytes, 81 counted bytes
+// of the storage region.
+struct WindowLine {
+  std::uint8_t length;
+  char text[kWindowLineLength];
+};
+static_assert(sizeof(WindowLine) == 81);
+
+// Slots 1 to 5002; a filled slot k holds line base + k - 1. The filled slots
+// form one run from slot 1.
+struct LineWindow {
+  WindowLine* slots[kWindowSlots + 1];
+};
+
+extern LineWindow Window1;
+extern LineWindow Window2;
+extern std::int64_t WindowBase1;
+extern std::int64_t WindowBase2;
+extern bool WindowAtEnd1;
+extern bool WindowAtEnd2;
+// The number of the last line of the file once known, else 0.
+extern std::int64_t LastLineNo1;
+extern std::int64_t LastLineNo2;
+// Computed once from the free memory; at most 5000, and below 2 (even
+// negative) when memory is short.
+extern std::int32_t WindowCapacity;
+// The start of the window line storage.
+extern StorageMark HeapMark;
+
+// Computes WindowCapacity, starts both files at line 1 and makes the first
+// load.
+void SizeWindows();
+
+// Reloads both windows from the current lines, with the banner
+// "... one moment, please ..." (plain rules on the first load).
+void ReloadWindows(bool first_load);
+
+// Frees every window line at once; the windows are not used afterwards.
+void GiveBackWindowStorage();
+
+// The capacity the formula gives for `free_memory` bytes.
+std::int32_t CapacityForFreeMemory(std::int64_t free_memory);
+
+inline bool SlotEmpty(const LineWindow& window, std::int64_t k) {
+  return window.slots[k] == nullptr;
+}
+inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
+  const WindowLine* line = window.slots[k];
+  return std::string_view(line->text, line->length);
+}
+
+// Fills `window` from slot 1 with the lines `reader` reads from where it
+// stands, line `base` first: until the reader is at its end or the capacity
+// is reached, always at least one slot. Sets `at_end` and `last_line_no`
+// when the end of the file was reached.
+void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
+                std::int64_t& last_line_no);

@@ -1,0 +1,139 @@
+#include "listing/context_and_one_sided.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/line_matcher.hpp"
+#include "listing/listing_destination.hpp"
+#include "listing/paging.hpp"
+#include "listing/side_by_side.hpp"
+#include "listing/text_filters.hpp"
+#include "options/input_selection.hpp"
+
+namespace {
+
+// Row i of an equal or context pair: "=" marks on both sides.
+void WriteEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
+                   std::int64_t i) {
+  OutputChannel& listing = Listing();
+  if (i > 1) {
+    listing.Write("=     ");
+  } else if (a_no <= 9999) {
+    listing.WriteByte('=');
+    WriteNumberRightJustified(listing, a_no, 4);
+    listing.WriteByte(' ');
+  } else {
+    listing.WriteByte('=');
+    WriteNumberRightJustified(listing, a_no, 5);
+  }
+  std::string_view chunk_a = Chunk(a, i);
+  std::string_view chunk_b = Chunk(b, i);
+  listing.Write(chunk_a);
+  WriteDivider(chunk_a.size());
+  WriteNumberField(b_no, i == 1);
+  listing.Write(chunk_b);
+  WriteRightJustified(listing, "=", 33 - static_cast<std::int64_t>(chunk_b.size()));
+  listing.WriteLineEnd();
+}
+
+void WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no, std::int64_t b_no) {
+  std::int64_t rows = RowCount(std::max(a.Length(), b.Length()));
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    WriteEqualRow(a.View(), b.View(), a_no, b_no, i);
+    ++ScreenLineCount;
+  }
+}
+
+void WriteOneSidedText(std::string_view chunk) {
+  SelectColors(ColorRole::kOneSided);
+  Listing().Write(chunk);
+  SelectColors(ColorRole::kNormal);
+}
+
+void WriteEqualRunBox(std::int64_t count) {
+  OutputChannel& listing = Listing();
+  const std::string rule(19, '\xC4');
+  listing.Write(PlainGraphics(std::string(19, ' ') + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
+  listing.WriteLineEnd();
+  listing.Write(PlainGraphics(rule + "\xB4").View());
+  listing.WriteBlanks(8);
+  WriteNumberRightJustified(listing, count, 6);
+  listing.Write(count == 1 ? " equal line. " : " equal lines.");
+  WriteRightJustified(listing, PlainGraphics("\xC3" + rule).View(), 32);
+  listing.WriteLineEnd();
+  listing.Write(PlainGraphics(std::string(19, ' ') + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
+  listing.WriteLineEnd();
+}
+
+}  // namespace
+
+void ShowEqualPair() {
+  Text255 a = MaskControls(Line1.View());
+  Text255 b = MaskControls(Line2.View());
+  WriteDividerLine();
+  ++ScreenLineCount;
+  PauseIfFull();
+  WriteEqualRows(a, b, LineNo1, LineNo2);
+  PauseIfFull();
+  LastShownNo = LineNo1;
+}
+
+void ShowContextPair() {
+  if (PrevLine1.View() == kStartSentinel1) return;
+  if (PrevLine2.View() == kStartSentinel2) return;
+  if (!(PrevLine1 == PrevLine2)) return;
+  if (LineNo1 - 1 == LastShownNo) return;
+  ShowEqualRun(LineNo1 - LastShownNo - 2);
+  WriteEqualRows(MaskControls(PrevLine1.View()), MaskControls(PrevLine2.View()), LineNo1 - 1,
+                 LineNo2 - 1);
+  PauseIfFull();
+  LastShownNo = LineNo1 - 1;
+}
+
+void ShowEqualRun(std::int64_t count) {
+  if (count == 0) {
+    if (!Input1.AtEnd() && !Input2.AtEnd()) {
+      WriteDividerLine();
+      ++ScreenLineCount;
+    }
+  } else if (count >= 1) {
+    WriteEqualRunBox(count);
+    ScreenLineCount = static_cast<std::uint8_t>(ScreenLineCount + 3);
+  }
+  PauseIfFull();
+}
+
+void ShowOnlyIn1() {
+  Text255 text = MaskControls(Line1.View());
+  WriteDividerLine();
+  ++ScreenLineCount;
+  PauseIfFull();
+  std::int64_t rows = RowCount(text.Length());
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    std::string_view chunk = Chunk(text.View(), i);
+    WriteNumberField(LineNo1, i == 1);
+    WriteOneSidedText(chunk);
+    WriteDivider(chunk.size());
+    Listing().WriteLineEnd();
+    ++ScreenLineCount;
+  }
+  PauseIfFull();
+}
+
+void ShowOnlyIn2() {
+  Text255 text = MaskControls(Line2.View());
+  WriteDividerLine();
+  ++ScreenLineCount;
+  PauseIfFull();
+  std::int64_t rows = RowCount(text.Length());
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    std::string_view chunk = Chunk(text.View(), i);
+    SelectColors(ColorRole::kNormal);
+    WriteRightJustified(Listing(), PlainGraphics("\xB3").View(), 40);
+    WriteNumberField(LineNo2, i == 1);
+    WriteOneSidedText(chunk);
+    Listing().WriteLineEnd();
+    ++ScreenLineCount;
+  }
+  PauseIfFull();
+}

@@ -1,0 +1,119 @@
+#include "listing/listing_destination.hpp"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "options/option_gathering.hpp"
+#include "platform/console.hpp"
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+#include "platform/printer.hpp"
+#include "platform/process.hpp"
+#include "platform/shared_state.hpp"
+
+std::uint8_t ColorScheme[9];
+bool ToFile = false;
+bool ToPrinter = false;
+Text255 ListingName;
+
+namespace {
+
+constexpr std::uint8_t kColorSet[9] = {14, 12, 11, 0, 0, 3, 13, 1, 0};
+constexpr std::uint8_t kMonochromeSet[9] = {15, 15, 15, 0, 0, 15, 0, 15, 15};
+constexpr int kPrinterTries = 3;
+
+OutputChannel g_listing_file;
+OutputChannel* g_listing = nullptr;
+
+void OpenPrinterListing() {
+  for (int attempt = 1;; ++attempt) {
+    if (OpenPrinter(g_listing_file)) break;
+    int error_number = errno;
+    Screen().Write("Cannot access the printer.");
+    Screen().WriteLineEnd();
+    if (attempt == kPrinterTries) {
+      std::string_view name = SettingValue("KOLVANTI_PRINTER");
+      FailRun("cannot open the printer", name.empty() ? "/dev/lp0" : name, error_number);
+    }
+    Screen().Flush();
+    ::sleep(1);
+  }
+  g_listing = &g_listing_file;
+  g_listing->Write("\x1bU\x01");
+  g_listing->WriteLineEnd();
+}
+
+}  // namespace
+
+OutputChannel& Listing() {
+  return g_listing ? *g_listing : Screen();
+}
+
+void LoadColorScheme(bool monochrome) {
+  const std::uint8_t* values = monochrome ? kMonochromeSet : kColorSet;
+  for (int i = 0; i < 9; ++i) ColorScheme[i] = values[i];
+  SelectColors(ColorRole::kNormal);
+}
+
+void SelectColors(ColorRole role) {
+  int foreground = 0;
+  int background = 0;
+  switch (role) {
+    case ColorRole::kNormal: foreground = ColorScheme[0]; background = ColorScheme[3]; break;
+    case ColorRole::kNames: foreground = ColorScheme[1]; background = ColorScheme[3]; break;
+    case ColorRole::kFrame: foreground = ColorScheme[2]; background = ColorScheme[3]; break;
+    case ColorRole::kBanner: foreground = ColorScheme[4]; background = ColorScheme[5]; break;
+    case ColorRole::kChanged: foreground = ColorScheme[6]; background = ColorScheme[7]; break;
+    case ColorRole::kOneSided: foreground = ColorScheme[6]; background = ColorScheme[8]; break;
+  }
+  SetScreenColors(foreground, background % 8);
+}
+
+void PrinterUnderline(bool on) {
+  Listing().Write(on ? std::string_view("\x1b-\x01", 3) : std::string_view("\x1b-\x00", 3));
+}
+
+int AskForOutputFile(std::string_view prompt, std::string_view default_name,
+                     bool empty_line_first, Text255& name) {
+  OutputChannel& console = Screen();
+  for (;;) {
+    if (empty_line_first) console.WriteLineEnd();
+    console.Write(prompt);
+    bool answered = ReadKeyboardLine(ScratchLine);
+    name = ScratchLine.Empty() ? default_name : ScratchLine.View();
+    int fd = IsProtectedFile(name.View()) ? -1 : CreateOutputFile(name.View());
+    OpenOk = fd >= 0;
+    if (OpenOk) {
+      ProtectFile(name.View());
+      return fd;
+    }
+    console.Write("Cannot open the file.");
+    console.WriteLineEnd();
+    if (!answered) FailKeyboardEnded("no answer to the prompt for a file name");
+  }
+}
+
+void OpenListing() {
+  if (HasOption('f')) {
+    int fd = AskForOutputFile("File to direct output to [Kolvanti.@@@] :  ", "Kolvanti.@@@", true,
+                              ListingName);
+    g_listing_file.Attach(fd, OutputChannel::Kind::kFile, ListingName.View());
+    g_listing = &g_listing_file;
+    ToPrinter = false;
+    ToFile = true;
+  } else if (HasOption('p')) {
+    OpenPrinterListing();
+    ToPrinter = true;
+    ToFile = false;
+  } else {
+    // The screen is standard output, which is open from the start.
+    g_listing = &Screen();
+    ToPrinter = false;
+    ToFile = false;
+  }
+}
+
+void CloseListing() {
+  if (ToPrinter) Listing().Write("\x0c");
+  if (ToFile) Listing().Close();
+}

@@ -1,0 +1,39 @@
+// Listing destinations and the colour scheme: where the listing goes (the
+// screen, a file or the printer), the six colour roles of the screen and the
+// printer's emphasis code that takes the place of colour on paper.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bounded_text.hpp"
+#include "platform/output_channel.hpp"
+
+enum class ColorRole { kNormal, kNames, kFrame, kBanner, kChanged, kOneSided };
+
+// The roles as nine byte values: the foregrounds of Normal, Names and Frame,
+// their shared background, Banner's foreground and background, the shared
+// foreground of Changed and OneSided, and their two backgrounds.
+extern std::uint8_t ColorScheme[9];
+
+extern bool ToFile;
+extern bool ToPrinter;
+extern Text255 ListingName;
+
+// The listing channel: the screen, the listing file or the printer.
+OutputChannel& Listing();
+
+void LoadColorScheme(bool monochrome);
+void SelectColors(ColorRole role);
+// 27, 45, then 1 (on) or 0 (off), on the listing.
+void PrinterUnderline(bool on);
+
+void OpenListing();
+void CloseListing();
+
+// Asks for an output file with `prompt` until a name opens for writing:
+// an empty answer takes `default_name`; a name that cannot be created, or
+// that reaches an input or an output already chosen, gives "Cannot open the
+// file." and the prompt again. `empty_line_first` writes an empty line
+// before each prompt. Returns the open descriptor and sets `name`.
+int AskForOutputFile(std::string_view prompt, std::string_view default_name,
+                     bool empty_line_first, Text255& name);

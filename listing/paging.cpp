@@ -1,0 +1,85 @@
+#include "listing/paging.hpp"
+
+#include <string>
+
+#include "app/run_control.hpp"
+#include "listing/listing_destination.hpp"
+#include "listing/text_filters.hpp"
+#include "options/option_gathering.hpp"
+#include "platform/console.hpp"
+#include "platform/process.hpp"
+
+std::uint8_t ScreenLineCount = 0;
+
+const std::string_view kPauseBannerText =
+    "         Hit any key to continue; C for continuous scroll or Q to quit         ";
+const std::string_view kReloadBannerText =
+    "                           ... one moment, please ...                          ";
+
+namespace {
+
+constexpr std::uint8_t kPauseThreshold = 20;
+
+const std::string kTitleLines[4] = {
+    std::string(11, ' ') + "\xC9" + std::string(25, '\xCD') + "\xBB" + std::string(10, ' '),
+    std::string(11, '\xCD') + "\xB9" + "  Kolvanti, version 1.8  " + "\xCC" + std::string(10, '\xCD'),
+    std::string(11, '\xCD') + "\xB9" + " Line-by-line comparison " + "\xCC" + std::string(10, '\xCD'),
+    std::string(11, ' ') + "\xC8" + std::string(25, '\xCD') + "\xBC" + std::string(10, ' '),
+};
+
+void WriteBannerRule(char junction) {
+  OutputChannel& console = Screen();
+  console.Write(std::string(39, '\xCD'));
+  console.WriteByte(junction);
+  console.Write(std::string(39, '\xCD'));
+  console.WriteLineEnd();
+}
+
+}  // namespace
+
+std::string_view TitleBoxLine(int i) {
+  return kTitleLines[i - 1];
+}
+
+std::uint16_t ReadKeyCode() {
+  return ReadKey();
+}
+
+void ShowBanner(std::string_view text, bool plain) {
+  bool plain_rules = ToFile || ToPrinter || plain;
+  OutputChannel& console = Screen();
+  SelectColors(ColorRole::kFrame);
+  WriteBannerRule(plain_rules ? '\xCD' : '\xCF');
+  SelectColors(ColorRole::kBanner);
+  console.Write(text);
+  SelectColors(ColorRole::kFrame);
+  console.WriteLineEnd();
+  WriteBannerRule(plain_rules ? '\xCD' : '\xD1');
+  SelectColors(ColorRole::kNormal);
+}
+
+void PauseIfFull() {
+  if (!PagingOn || ScreenLineCount < kPauseThreshold) return;
+  ShowBanner(kPauseBannerText, false);
+  std::uint16_t key = ReadKeyCode();
+  char low = static_cast<char>(key & 0xFF);
+  if (low == 'C' || low == 'c') PagingOn = false;
+  if (low == 'Q' || low == 'q') {
+    RestoreCursor();
+    EndProcess(255);
+  }
+  ScreenLineCount = 0;
+}
+
+void ShowTitle() {
+  if (!ToFile && !ToPrinter) ClearScreen();
+  ScreenLineCount = 0;
+  if (HasOption('t')) return;
+  OutputChannel& listing = Listing();
+  for (int i = 1; i <= 4; ++i) {
+    WriteRightJustified(listing, PlainGraphics(TitleBoxLine(i)).View(), 63);
+    listing.WriteLineEnd();
+  }
+  listing.WriteLineEnd();
+  ScreenLineCount = 5;
+}

@@ -1,0 +1,31 @@
+// Screen paging, banners and the title box.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Lines written to the screen since the last pause; wraps modulo 256.
+extern std::uint8_t ScreenLineCount;
+
+// The two banner texts, 79 characters each.
+extern const std::string_view kPauseBannerText;
+extern const std::string_view kReloadBannerText;
+
+// Line i (1 to 4) of the title box: 48 characters of code page 437, before
+// PlainGraphics. The listing and the report both begin with it.
+std::string_view TitleBoxLine(int i);
+
+// One key from the keyboard: its character code, or for a key without one a
+// code whose low byte is 0.
+std::uint16_t ReadKeyCode();
+
+// A rule, the text in the Banner colours and a second rule, on the console.
+void ShowBanner(std::string_view text, bool plain);
+
+// Pauses when paging is on and 20 or more lines were counted: C stops the
+// pauses, Q ends the run (exit code 255), any other key goes on.
+void PauseIfFull();
+
+// Clears the screen when the listing goes there and writes the title box to
+// the listing unless option T is given.
+void ShowTitle();

@@ -1,0 +1,50 @@
+#include "listing/text_filters.hpp"
+
+#include "options/option_gathering.hpp"
+
+Text40 LowerCase(std::string_view text) {
+  Text40 result(text);
+  for (std::size_t i = 0; i < result.Length(); ++i) {
+    char c = result[i];
+    if (c >= 'A' && c <= 'Z') result.Data()[i] = static_cast<char>(c + 32);
+  }
+  return result;
+}
+
+Text255 MaskControls(std::string_view text) {
+  Text255 result(text);
+  for (std::size_t i = 0; i < result.Length(); ++i) {
+    if (static_cast<unsigned char>(result[i]) < 32) result.Data()[i] = ' ';
+  }
+  return result;
+}
+
+char PlainGraphicsChar(char c) {
+  switch (static_cast<unsigned char>(c)) {
+    // Vertical lines and the junctions that open to the left or right.
+    case 0xB3: case 0xBA: case 0xB4: case 0xB5: case 0xB6:
+    case 0xB9: case 0xC3: case 0xC6: case 0xC7: case 0xCC:
+      return '|';
+    // Horizontal lines and the junctions that open up or down.
+    case 0xC4: case 0xCD: case 0xC1: case 0xC2: case 0xCA:
+    case 0xCB: case 0xCF: case 0xD0: case 0xD1: case 0xD2:
+      return '-';
+    // Four-way crossings.
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8:
+      return '+';
+    // Corners.
+    case 0xB7: case 0xB8: case 0xBB: case 0xBC: case 0xBD: case 0xBE:
+    case 0xBF: case 0xC0: case 0xC8: case 0xC9: case 0xD3: case 0xD4:
+    case 0xD5: case 0xD6: case 0xD9: case 0xDA:
+      return '*';
+    default:
+      return c;
+  }
+}
+
+Text255 PlainGraphics(std::string_view text) {
+  Text255 result(text);
+  if (!HasOption('a')) return result;
+  for (std::size_t i = 0; i < result.Length(); ++i) result.Data()[i] = PlainGraphicsChar(result[i]);
+  return result;
+}

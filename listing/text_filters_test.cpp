@@ -1,0 +1,47 @@
+#include "listing/text_filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "options/option_gathering.hpp"
+
+namespace {
+
+TEST(LowerCase, FoldsAToZAndCutsTo40) {
+  EXPECT_EQ(LowerCase("AMTC").View(), "amtc");
+  EXPECT_EQ(LowerCase(std::string(50, 'X')).View(), std::string(40, 'x'));
+  EXPECT_EQ(LowerCase("\x8E@[Zz").View(), "\x8E@[zz");
+  EXPECT_EQ(LowerCase("").View(), "");
+}
+
+TEST(MaskControls, ControlsBecomeBlanksAndTheLengthStays) {
+  EXPECT_EQ(MaskControls("a\tb\rc\x0C" "d\x7F\x1F").View(), "a b c d\x7F ");
+  EXPECT_EQ(MaskControls(std::string("\0x", 2)).View(), " x");
+  EXPECT_EQ(MaskControls("").View(), "");
+}
+
+TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
+  OptionLetters = "/a";
+  EXPECT_EQ(PlainGraphics(std::string(20, '\xC4')).View(), std::string(20, '-'));
+  EXPECT_EQ(PlainGraphics("\xDA\xB3\xC5\xB1\xDB").View(), "*|+\xB1\xDB");
+  int changed = 0;
+  for (int byte = 0; byte < 256; ++byte) {
+    char c = static_cast<char>(byte);
+    if (PlainGraphicsChar(c) != c) {
+      ++changed;
+      EXPECT_GE(byte, 0xB3);
+      EXPECT_LE(byte, 0xDA);
+    }
+  }
+  EXPECT_EQ(changed, 40);
+  EXPECT_EQ(PlainGraphics("").View(), "");
+}
+
+TEST(PlainGraphics, LeavesTextAloneWithoutOptionA) {
+  OptionLetters = "/mt";
+  EXPECT_EQ(PlainGraphics("\xDA\xC4\xBF").View(), "\xDA\xC4\xBF");
+  OptionLetters.Clear();
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Option gathering: the option letters from the setting `kolvanti`, the
+// first command-line argument or the usage screen, and the settings derived
+// from them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/bounded_text.hpp"
+
+// All option text, folded to lower case; at most 40 characters. An option is
+// on when its letter occurs anywhere in it.
+extern Text80 OptionLetters;
+// The file names given on the command line; empty when not given.
+extern Text80 ArgName1;
+extern Text80 ArgName2;
+
+extern bool NoHighlight;         // option H
+extern bool PagingOn;            // pause after each screenful
+extern std::uint8_t SearchFactor;  // look-ahead multiplier: 5, 15 or 25
+// Kept for option B; on Linux the console has one way of writing.
+extern bool DirectScreenWrites;
+
+// Fills OptionLetters, ArgName1 and ArgName2; ends the run with exit code
+// 255 when the options hold "q".
+void GatherOptions();
+void ApplyDisplayOptions();
+void SetHighlighting();
+// Reads ToFile and ToPrinter: runs after the listing is opened.
+void SetPaging();
+void SetSearchFactor();
+
+// Whether the lower-case `letter` occurs in OptionLetters.
+bool HasOption(char letter);
+
+// The option text of a `kolvanti` value: what follows its first "/" or "-".
+std::string_view EnvironmentOptionText(std::string_view value);

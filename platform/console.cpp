@@ -1,0 +1,248 @@
+#include "platform/console.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+OutputChannel g_screen;
+bool g_terminal = false;
+bool g_colors_allowed = false;
+std::uint16_t g_cursor_shape = 0x0607;  // the usual visible PC cursor
+
+// Read by the signal handler.
+volatile sig_atomic_t g_cursor_hidden = 0;
+volatile sig_atomic_t g_keyboard_mode_changed = 0;
+int g_tty_fd = -1;
+struct termios g_saved_mode;
+
+// Typed answers come through a buffer of our own on descriptor 0.
+constexpr std::size_t kKeyboardBufferSize = 4096;
+char g_keyboard_buffer[kKeyboardBufferSize];
+std::size_t g_keyboard_pos = 0;
+std::size_t g_keyboard_end = 0;
+bool g_keyboard_ended = false;
+
+// PC colour number (0 to 7) to the ANSI colour index.
+constexpr int kAnsiColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void WriteAll(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Fills the keyboard buffer; false at the end of the input.
+bool FillKeyboardBuffer() {
+  if (g_keyboard_ended) return false;
+  for (;;) {
+    ssize_t n = ::read(0, g_keyboard_buffer, kKeyboardBufferSize);
+    if (n > 0) {
+      g_keyboard_pos = 0;
+      g_keyboard_end = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EBADF && errno != EIO)
+      FailRun("cannot read", "standard input", errno);
+    g_keyboard_ended = true;
+    return false;
+  }
+}
+
+class KeyboardModeGuard {
+ public:
+  KeyboardModeGuard() {
+    if (tcgetattr(g_tty_fd, &g_saved_mode) != 0) FailRun("cannot read the mode of", "/dev/tty", errno);
+    struct termios raw = g_saved_mode;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    g_keyboard_mode_changed = 1;
+    if (tcsetattr(g_tty_fd, TCSAFLUSH, &raw) != 0) FailRun("cannot set the mode of", "/dev/tty", errno);
+  }
+  ~KeyboardModeGuard() {
+    tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+    g_keyboard_mode_changed = 0;
+  }
+  KeyboardModeGuard(const KeyboardModeGuard&) = delete;
+  KeyboardModeGuard& operator=(const KeyboardModeGuard&) = delete;
+};
+
+unsigned char ReadTtyByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    ssize_t n = ::read(g_tty_fd, &byte, 1);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) FailKeyboardEnded("the terminal");
+    FailRun("cannot read", "/dev/tty", errno);
+  }
+}
+
+bool TtyByteWaiting(int milliseconds) {
+  struct pollfd poll_fd = {g_tty_fd, POLLIN, 0};
+  for (;;) {
+    int n = ::poll(&poll_fd, 1, milliseconds);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
+  }
+}
+
+// The PC's second code for the keys that send CSI or SS3 sequences.
+std::uint16_t ExtendedCode(const std::string& sequence) {
+  struct Key {
+    const char* sequence;
+    std::uint16_t code;
+  };
+  static constexpr Key kKeys[] = {
+      {"[A", 72},   {"[B", 80},   {"[C", 77},   {"[D", 75},   {"OA", 72},   {"OB", 80},
+      {"OC", 77},   {"OD", 75},   {"[H", 71},   {"[F", 79},   {"OH", 71},   {"OF", 79},
+      {"[1~", 71},  {"[7~", 71},  {"[4~", 79},  {"[8~", 79},  {"[2~", 82},  {"[3~", 83},
+      {"[5~", 73},  {"[6~", 81},  {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},
+      {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63}, {"[17~", 64},
+      {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[23~", 133}, {"[24~", 134},
+  };
+  for (const Key& key : kKeys) {
+    if (sequence == key.sequence) return key.code;
+  }
+  return 0xFF;
+}
+
+}  // namespace
+
+void StartConsole() {
+  g_screen.Attach(1, OutputChannel::Kind::kScreen, "standard output");
+  g_terminal = ::isatty(1) == 1;
+  g_colors_allowed = g_terminal && SettingValue("NO_COLOR").empty();
+}
+
+OutputChannel& Screen() {
+  return g_screen;
+}
+
+bool ScreenIsTerminal() {
+  return g_terminal;
+}
+
+void SetScreenColors(int foreground, int background) {
+  if (!g_colors_allowed) return;
+  int fg = foreground & 15;
+  int bg = background & 7;
+  int fg_code = fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8];
+  char sgr[32];
+  std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, 40 + kAnsiColor[bg]);
+  g_screen.SetWantedColors(sgr);
+}
+
+void ClearScreen() {
+  if (!g_terminal) return;
+  g_screen.WriteControl("\x1b[H\x1b[2J");
+}
+
+std::uint16_t ReadCursorShape() {
+  return g_cursor_shape;
+}
+
+void SetCursorShape(std::uint16_t shape) {
+  g_cursor_shape = shape;
+  if (!g_terminal) return;
+  bool hide = (shape & 0x2000) != 0;
+  g_screen.WriteControl(hide ? "\x1b[?25l" : "\x1b[?25h");
+  g_cursor_hidden = hide ? 1 : 0;
+}
+
+bool ReadKeyboardLine(char* text, std::size_t capacity, std::size_t* length) {
+  g_screen.Flush();
+  *length = 0;
+  if (g_keyboard_pos == g_keyboard_end && !FillKeyboardBuffer()) return false;
+  bool kept_carriage_return_last = false;
+  for (;;) {
+    if (g_keyboard_pos == g_keyboard_end && !FillKeyboardBuffer()) break;
+    char c = g_keyboard_buffer[g_keyboard_pos++];
+    if (c == '\n') {
+      // CR LF ends a line like LF alone.
+      if (kept_carriage_return_last) --*length;
+      break;
+    }
+    kept_carriage_return_last = false;
+    if (*length < capacity) {
+      text[(*length)++] = c;
+      kept_carriage_return_last = c == '\r';
+    }
+  }
+  return true;
+}
+
+void FailKeyboardEnded(std::string_view what) {
+  std::string message = "keyboard input has ended (";
+  message += what;
+  message += ")";
+  FailRunWithMessage(message, ENODATA);
+}
+
+std::uint16_t ReadKey() {
+  g_screen.Flush();
+  if (g_tty_fd < 0) {
+    g_tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (g_tty_fd < 0) FailRun("cannot open", "/dev/tty", errno);
+  }
+  KeyboardModeGuard guard;
+  unsigned char first = ReadTtyByte();
+  if (first == 0) return static_cast<std::uint16_t>(3 << 8);
+  if (first != 0x1B) {
+    // The continuation bytes of a UTF-8 character belong to the same key.
+    int rest = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+    while (rest-- > 0 && TtyByteWaiting(10)) ReadTtyByte();
+    return first;
+  }
+  if (!TtyByteWaiting(50)) return 0x1B;
+  std::string sequence(1, static_cast<char>(ReadTtyByte()));
+  if (sequence[0] == '[' || sequence[0] == 'O') {
+    while (TtyByteWaiting(50)) {
+      unsigned char c = ReadTtyByte();
+      sequence += static_cast<char>(c);
+      if (c >= 0x40 && c <= 0x7E && !(sequence.size() == 2 && sequence[0] == '[' && c == '[')) break;
+    }
+  }
+  return static_cast<std::uint16_t>(ExtendedCode(sequence) << 8);
+}
+
+void RestoreTerminal() {
+  if (g_terminal) {
+    if (!g_screen.Failed()) {
+      if (g_screen.ColorsSent()) {
+        g_screen.SetWantedColors("");
+        g_screen.WriteControl("\x1b[0m");
+      }
+      if (g_cursor_hidden) g_screen.WriteControl("\x1b[?25h");
+      g_cursor_hidden = 0;
+      g_screen.TryFlush();
+    }
+  }
+  if (g_keyboard_mode_changed) {
+    tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+    g_keyboard_mode_changed = 0;
+  }
+}
+
+void RestoreTerminalFromSignal() {
+  if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+  if (!g_terminal) return;
+  static const char kReset[] = "\x1b[0m\x1b[?25h\n";
+  WriteAll(1, kReset, sizeof kReset - 1);
+}

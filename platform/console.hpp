@@ -1,0 +1,56 @@
+// The console on Linux: standard output is the screen, standard input gives
+// the typed answers, and the key at a screen pause comes from the controlling
+// terminal. Colours, clearing and the cursor reach the screen only when
+// standard output is a terminal; a pipe or a file gets plain text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bounded_text.hpp"
+#include "platform/output_channel.hpp"
+
+// Attaches standard output; called once at the start of the run.
+void StartConsole();
+
+// The screen channel (standard output).
+OutputChannel& Screen();
+
+bool ScreenIsTerminal();
+
+// PC colour numbers: foreground 0 to 15, background 0 to 7.
+void SetScreenColors(int foreground, int background);
+void ClearScreen();
+
+// The cursor in the PC form: bit 0x2000 set means invisible.
+std::uint16_t ReadCursorShape();
+void SetCursorShape(std::uint16_t shape);
+
+// Reads one typed line (ended by LF or CR LF, which is not part of it) after
+// flushing the screen; keeps its first `capacity` characters and discards
+// the rest of the line. Returns false, with an empty text, when the keyboard
+// input has ended (standard input closed or at its end).
+bool ReadKeyboardLine(char* text, std::size_t capacity, std::size_t* length);
+
+template <std::size_t Capacity>
+bool ReadKeyboardLine(BoundedText<Capacity>& text) {
+  std::size_t length = 0;
+  bool got = ReadKeyboardLine(text.Data(), Capacity, &length);
+  text.SetLength(length);
+  return got;
+}
+
+// Ends the run with a run-time error saying that the keyboard input has
+// ended: used where a prompt would otherwise be asked again for ever.
+[[noreturn]] void FailKeyboardEnded(std::string_view what);
+
+// Waits for one key on the controlling terminal, read without echo. An
+// ordinary key gives its character code; a key that sends an escape
+// sequence (arrows, function keys) gives a code whose low byte is 0.
+std::uint16_t ReadKey();
+
+// Puts the terminal back as it was found: colours reset, cursor shown,
+// keyboard mode restored. Safe to call more than once.
+void RestoreTerminal();
+// The same from a signal handler: only async-signal-safe calls.
+void RestoreTerminalFromSignal();

@@ -1,0 +1,91 @@
+#include "platform/memory.hpp"
+
+#include <errno.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+constexpr std::int64_t kHugeBudget = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::size_t kChunkSize = 1 << 20;
+
+std::int64_t g_budget = 0;
+std::int64_t g_in_use = 0;
+
+// The region: chunks that are kept once obtained, so that emptying it and
+// filling it again reuses the same memory.
+std::vector<std::unique_ptr<char[]>> g_chunks;
+std::size_t g_chunk = 0;
+std::size_t g_offset = 0;
+
+std::int64_t AvailableMachineMemory() {
+  std::FILE* meminfo = std::fopen("/proc/meminfo", "r");
+  if (meminfo == nullptr) return kHugeBudget;
+  char line[256];
+  long long kilobytes = -1;
+  while (std::fgets(line, sizeof line, meminfo)) {
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+  }
+  std::fclose(meminfo);
+  return kilobytes < 0 ? kHugeBudget : static_cast<std::int64_t>(kilobytes) * 1024;
+}
+
+}  // namespace
+
+void StartMemoryBudget() {
+  std::string_view value = SettingValue("KOLVANTI_MEMORY");
+  if (value.empty()) {
+    g_budget = AvailableMachineMemory();
+    return;
+  }
+  std::int64_t budget = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') {
+      FailRunWithMessage("setting KOLVANTI_MEMORY=\"" + std::string(value) +
+                             "\" is not a whole number of bytes",
+                         EINVAL);
+    }
+    budget = budget > kHugeBudget / 10 ? kHugeBudget : budget * 10 + (c - '0');
+  }
+  g_budget = budget;
+}
+
+std::int64_t FreeMemory() {
+  return g_budget - g_in_use;
+}
+
+void* AllocateCounted(std::size_t size, std::size_t alignment) {
+  if (static_cast<std::int64_t>(size) > FreeMemory() || size > kChunkSize) return nullptr;
+  std::size_t offset = (g_offset + alignment - 1) / alignment * alignment;
+  if (g_chunk >= g_chunks.size() || offset + size > kChunkSize) {
+    if (g_chunk < g_chunks.size()) ++g_chunk;
+    offset = 0;
+    if (g_chunk == g_chunks.size()) {
+      char* chunk = new (std::nothrow) char[kChunkSize];
+      if (chunk == nullptr) return nullptr;
+      g_chunks.emplace_back(chunk);
+    }
+  }
+  char* storage = g_chunks[g_chunk].get() + offset;
+  g_offset = offset + size;
+  g_in_use += static_cast<std::int64_t>(size);
+  return storage;
+}
+
+StorageMark MarkStorage() {
+  return StorageMark{g_in_use, g_chunk, g_offset};
+}
+
+void ReleaseStorageTo(const StorageMark& mark) {
+  g_in_use = mark.in_use;
+  g_chunk = mark.chunk;
+  g_offset = mark.offset;
+}

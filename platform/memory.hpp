@@ -1,0 +1,31 @@
+// The memory budget and the counted storage region.
+//
+// The free memory at the start of the run is the setting KOLVANTI_MEMORY, in
+// bytes, or, when it is unset, the memory the machine has available. Counted
+// storage (field records, window lines, report lines held for sorting) comes
+// from one region that grows upwards and is taken from the budget; free
+// memory is the budget minus what is in use. The region can be marked and
+// emptied back to the mark in one step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads the budget; a setting that is not a whole number ends the run.
+void StartMemoryBudget();
+
+std::int64_t FreeMemory();
+
+// `size` bytes of counted storage, or nullptr when the free memory is less.
+void* AllocateCounted(std::size_t size, std::size_t alignment = 1);
+
+struct StorageMark {
+  std::int64_t in_use = 0;
+  std::size_t chunk = 0;
+  std::size_t offset = 0;
+};
+
+// The current top of the region.
+StorageMark MarkStorage();
+// Gives back everything allocated since `mark`.
+void ReleaseStorageTo(const StorageMark& mark);

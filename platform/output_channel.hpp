@@ -1,0 +1,85 @@
+// OutputChannel: a buffered, checked byte stream to one destination.
+//
+// A screen channel (standard output) renders code page 437 bytes from 0x7F
+// to 0xFF as their glyphs in UTF-8 and ends lines with LF; it also carries
+// the colour state of the terminal, sent lazily in front of the next visible
+// text. A file channel (listing file, printer, reports) receives the raw
+// bytes and ends lines with CR LF.
+//
+// Every write, flush and close is checked: a failure ends the run with a
+// run-time error naming the channel, except a screen whose reader has gone
+// away, which ends the run quietly (exit code 141).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class OutputChannel {
+ public:
+  enum class Kind { kScreen, kFile };
+
+  OutputChannel() = default;
+  ~OutputChannel();
+  OutputChannel(const OutputChannel&) = delete;
+  OutputChannel& operator=(const OutputChannel&) = delete;
+
+  // Takes over fd; `name` is used in error messages.
+  void Attach(int fd, Kind kind, std::string_view name);
+  bool IsOpen() const { return fd_ >= 0; }
+  Kind GetKind() const { return kind_; }
+  int Fd() const { return fd_; }
+  const std::string& Name() const { return name_; }
+
+  // Text in code page 437.
+  void Write(std::string_view text);
+  void WriteByte(char c) { Write(std::string_view(&c, 1)); }
+  void WriteBlanks(std::size_t count);
+  void WriteLineEnd();
+  // Bytes that reach the destination unchanged, whatever the kind (terminal
+  // control sequences).
+  void WriteControl(std::string_view bytes);
+
+  // Screen colours: `sgr` is the full escape sequence that selects them, or
+  // empty for none. It is sent before the next visible text only.
+  void SetWantedColors(std::string_view sgr) { wanted_colors_ = sgr; }
+  // Whether a colour sequence has ever been sent (the terminal then needs a
+  // reset at exit).
+  bool ColorsSent() const { return colors_sent_; }
+  void ForgetSentColors() { shown_colors_.clear(); }
+
+  void Flush();
+  // Flushes without ending the run on failure (for the exit paths).
+  bool TryFlush();
+  // Flushes and closes; checked. The channel can be attached again.
+  void Close();
+  // Drops what is buffered and forgets the descriptor without touching it.
+  void Abandon();
+
+  // Set when a write to this channel failed: the exit path then does not try
+  // to flush it again.
+  bool Failed() const { return failed_; }
+
+ private:
+  void Put(std::string_view bytes);
+  void ApplyColors();
+  [[noreturn]] void Fail(const char* operation, int error_number);
+
+  static constexpr std::size_t kBufferSize = 1 << 16;
+  int fd_ = -1;
+  Kind kind_ = Kind::kFile;
+  std::string name_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  bool colors_sent_ = false;
+  std::string wanted_colors_;
+  std::string shown_colors_;
+  char buffer_[kBufferSize];
+};
+
+// Right-justified in n columns: blanks first up to n characters; a longer
+// text is written whole.
+void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
+void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width);
+std::string DecimalText(std::int64_t number);

@@ -1,0 +1,81 @@
+#include "platform/output_channel.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// Writes through a channel of `kind` into a pipe and returns the bytes.
+template <typename Body>
+std::string Capture(OutputChannel::Kind kind, Body body) {
+  char path[] = "/tmp/kolvanti-channel-XXXXXX";
+  int fd = mkstemp(path);
+  {
+    OutputChannel channel;
+    channel.Attach(dup(fd), kind, "test");
+    body(channel);
+    channel.Close();
+  }
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0) bytes.append(buffer, n);
+  close(fd);
+  unlink(path);
+  return bytes;
+}
+
+TEST(OutputChannel, TheScreenShowsCodePage437AsUtf8AndEndsLinesWithLf) {
+  std::string out = Capture(OutputChannel::Kind::kScreen, [](OutputChannel& c) {
+    c.Write("a\xB3\xC4z\x7F\xFF");
+    c.WriteLineEnd();
+  });
+  EXPECT_EQ(out, "a\u2502\u2500z\u2302\u00A0\n");
+}
+
+TEST(OutputChannel, FilesGetRawBytesAndCrLf) {
+  std::string out = Capture(OutputChannel::Kind::kFile, [](OutputChannel& c) {
+    c.Write("a\xB3\xC4");
+    c.WriteLineEnd();
+  });
+  EXPECT_EQ(out, "a\xB3\xC4\r\n");
+}
+
+TEST(OutputChannel, ColoursAreSentOnlyBeforeVisibleText) {
+  std::string out = Capture(OutputChannel::Kind::kScreen, [](OutputChannel& c) {
+    c.SetWantedColors("<red>");
+    c.WriteLineEnd();
+    c.SetWantedColors("<blue>");
+    c.Write("x");
+    c.Write("y");
+    c.SetWantedColors("<blue>");
+    c.Write("z");
+  });
+  EXPECT_EQ(out, "\n<blue>xyz");
+}
+
+TEST(OutputChannel, RightJustification) {
+  std::string out = Capture(OutputChannel::Kind::kFile, [](OutputChannel& c) {
+    WriteRightJustified(c, "ab", 5);
+    c.Write("|");
+    WriteRightJustified(c, "abcdef", 3);
+    c.Write("|");
+    WriteNumberRightJustified(c, 42, 4);
+    c.Write("|");
+    WriteNumberRightJustified(c, 123456, 5);
+    c.Write("|");
+    WriteRightJustified(c, "x", -3);
+  });
+  EXPECT_EQ(out, "   ab|abcdef|  42|123456|x");
+}
+
+TEST(OutputChannel, LargeWritesPassThroughTheBuffer) {
+  std::string big(200000, 'k');
+  std::string out = Capture(OutputChannel::Kind::kFile, [&](OutputChannel& c) { c.Write(big); });
+  EXPECT_EQ(out, big);
+}
+
+}  // namespace

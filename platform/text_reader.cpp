@@ -1,0 +1,103 @@
+#include "platform/text_reader.hpp"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/process.hpp"
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+}
+
+const char* FindLineBreak(const char* begin, const char* end) {
+  const char* p = begin;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
+  while (end - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                _mm_cmpeq_epi8(block, ctrl_z));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r' || *p == '\n' || *p == kCtrlZ) return p;
+  }
+  return end;
+}
+
+bool TextReader::Open(std::string_view name) {
+  Close();
+  file_ = OpenInputFile(name);
+  if (file_.fd < 0) return false;
+  name_ = name;
+  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  SeekTo(0);
+  return true;
+}
+
+void TextReader::Close() {
+  CloseInputFile(file_);
+}
+
+void TextReader::SeekTo(std::uint64_t offset) {
+  pos_ = end_ = 0;
+  file_offset_ = offset;
+  no_more_data_ = false;
+}
+
+bool TextReader::Fill() {
+  if (no_more_data_) return false;
+  pos_ = end_ = 0;
+  for (;;) {
+    ssize_t n = ::pread(file_.fd, buffer_.get(), kBufferSize, static_cast<off_t>(file_offset_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRun("cannot read", name_, errno);
+    if (n == 0) {
+      no_more_data_ = true;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(n);
+    file_offset_ += static_cast<std::uint64_t>(n);
+    return true;
+  }
+}
+
+bool TextReader::AtEnd() {
+  if (pos_ == end_ && !Fill()) return true;
+  return buffer_[pos_] == kCtrlZ;
+}
+
+std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
+  std::size_t length = 0;
+  if (AtEnd()) return 0;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return length;
+    const char* begin = buffer_.get() + pos_;
+    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
+    std::size_t n = std::min(static_cast<std::size_t>(stop - begin), capacity - length);
+    std::memcpy(text + length, begin, n);
+    length += n;
+    pos_ = static_cast<std::size_t>(stop - buffer_.get());
+    if (pos_ == end_) continue;
+    char c = buffer_[pos_];
+    if (c == kCtrlZ) return length;  // left unread: the text ends here
+    ++pos_;
+    if (c == '\r') {
+      if (pos_ == end_) Fill();
+      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+    }
+    return length;
+  }
+}

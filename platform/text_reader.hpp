@@ -1,0 +1,62 @@
+// TextReader: reads text lines from a file in large blocks.
+//
+// A line ends at CR LF, at a lone CR or at a lone LF; a Ctrl-Z (0x1A) ends
+// the text. A read keeps the first characters of the line up to the
+// capacity asked for and skips the rest of the line in constant memory. A
+// read at the end gives the empty text, so an empty file reads as one empty
+// line. The reader knows the byte offset of the next unread character, so a
+// later reader can start at the beginning of any line it has passed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/bounded_text.hpp"
+#include "platform/files.hpp"
+
+class TextReader {
+ public:
+  TextReader() = default;
+  ~TextReader() { Close(); }
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Opens `name` at its first line; false when it cannot be opened.
+  bool Open(std::string_view name);
+  void Close();
+  bool IsOpen() const { return file_.fd >= 0; }
+
+  // True when no data is left or the next character is a Ctrl-Z.
+  bool AtEnd();
+
+  // The byte offset of the next unread character.
+  std::uint64_t Offset() const { return file_offset_ - (end_ - pos_); }
+  // Continues reading at `offset`, which must be the start of a line.
+  void SeekTo(std::uint64_t offset);
+
+  // Reads the next line; returns how many characters were kept in `text`.
+  std::size_t ReadLine(char* text, std::size_t capacity);
+
+  template <std::size_t Capacity>
+  void ReadLine(BoundedText<Capacity>& text) {
+    text.SetLength(ReadLine(text.Data(), Capacity));
+  }
+
+ private:
+  bool Fill();
+
+  static constexpr std::size_t kBufferSize = 1 << 18;
+  InputFile file_;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::uint64_t file_offset_ = 0;  // offset just after the buffered bytes
+  bool no_more_data_ = false;
+};
+
+// The first CR, LF or Ctrl-Z in [begin, end), or end.
+const char* FindLineBreak(const char* begin, const char* end);

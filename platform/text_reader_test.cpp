@@ -1,0 +1,140 @@
+#include "platform/text_reader.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& bytes) {
+    char pattern[] = "/tmp/kolvanti-reader-XXXXXX";
+    int fd = mkstemp(pattern);
+    path_ = pattern;
+    std::ofstream(path_, std::ios::binary) << bytes;
+    close(fd);
+  }
+  ~ScratchFile() { unlink(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Reads the whole file as the comparison does: a line, then the end test.
+std::vector<std::string> ReadAllLines(const std::string& bytes, std::size_t capacity = 255) {
+  ScratchFile file(bytes);
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(file.Path()));
+  std::vector<std::string> lines;
+  std::string line(capacity, '\0');
+  do {
+    line.resize(reader.ReadLine(line.data(), capacity));
+    lines.push_back(line);
+    line.resize(capacity);
+  } while (!reader.AtEnd());
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(TextReader, LineEndsAndTheEndOfTheText) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+      {"lone CR", "a\rb\r", {"a", "b"}},
+      {"lone LF", "a\nb\n", {"a", "b"}},
+      {"mixed", "a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"LF CR is two line ends", "a\n\rb", {"a", "", "b"}},
+      {"no line end at the end", "a\nlast", {"a", "last"}},
+      {"empty file is one empty line", "", {""}},
+      {"only a line end", "\n", {""}},
+      {"empty line inside", "a\n\nb\n", {"a", "", "b"}},
+      {"Ctrl-Z mid-line ends the text", std::string("ab\x1A" "cd\nef\n"), {"ab"}},
+      {"Ctrl-Z at a line start", std::string("a\n\x1A" "b\n"), {"a"}},
+      {"Ctrl-Z first", std::string("\x1A" "abc"), {""}},
+      {"NUL bytes are characters", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.what;
+}
+
+TEST(TextReader, LongLinesKeepTheirStartAndSkipTheRest) {
+  std::string long_line(300, 'x');
+  long_line[0] = 'S';
+  EXPECT_EQ(ReadAllLines(long_line + "\r\nnext\n", 255), (Lines{"S" + std::string(254, 'x'), "next"}));
+  EXPECT_EQ(ReadAllLines(std::string(10, 'y') + "\rz", 4), (Lines{"yyyy", "z"}));
+}
+
+TEST(TextReader, ALineLongerThanTheBufferIsSkippedWhole) {
+  // Larger than the reader's block, with the CR LF split across blocks.
+  std::string huge(std::size_t{1} << 19, 'h');
+  huge[(std::size_t{1} << 18) - 1] = 'h';
+  std::string bytes = "first\n" + huge + "\r\nafter\n";
+  EXPECT_EQ(ReadAllLines(bytes, 80), (Lines{"first", std::string(80, 'h'), "after"}));
+  std::string split = std::string((std::size_t{1} << 18) - 1, 'q') + "\r\nafter";
+  EXPECT_EQ(ReadAllLines(split, 3), (Lines{"qqq", "aft"}));
+}
+
+TEST(TextReader, AReadAtTheEndGivesTheEmptyText) {
+  ScratchFile file("only\n");
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(file.Path()));
+  Text255 line;
+  reader.ReadLine(line);
+  EXPECT_EQ(line.View(), "only");
+  EXPECT_TRUE(reader.AtEnd());
+  reader.ReadLine(line);
+  EXPECT_EQ(line.View(), "");
+}
+
+TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
+  std::string bytes = "one\r\ntwo\rthree\nfour";
+  ScratchFile file(bytes);
+  TextReader reader;
+  ASSERT_TRUE(reader.Open(file.Path()));
+  std::vector<std::uint64_t> starts;
+  Text255 line;
+  while (!reader.AtEnd()) {
+    starts.push_back(reader.Offset());
+    reader.ReadLine(line);
+  }
+  EXPECT_EQ(starts, (std::vector<std::uint64_t>{0, 5, 9, 15}));
+  EXPECT_EQ(reader.Offset(), bytes.size());
+
+  TextReader later;
+  ASSERT_TRUE(later.Open(file.Path()));
+  later.SeekTo(9);
+  later.ReadLine(line);
+  EXPECT_EQ(line.View(), "three");
+}
+
+TEST(TextReader, DirectoriesAndMissingFilesDoNotOpen) {
+  TextReader reader;
+  EXPECT_FALSE(reader.Open("/tmp"));
+  EXPECT_FALSE(reader.Open("/nonexistent/kolvanti/file"));
+  EXPECT_FALSE(reader.Open(""));
+}
+
+TEST(FindLineBreak, FindsTheFirstBreakAtAnyPosition) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    for (char c : {'\r', '\n', '\x1A'}) {
+      std::string text(40, 'a');
+      text[at] = c;
+      EXPECT_EQ(FindLineBreak(text.data(), text.data() + text.size()) - text.data(),
+                static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  std::string none(37, 'b');
+  EXPECT_EQ(FindLineBreak(none.data(), none.data() + none.size()), none.data() + none.size());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "report/report_file.hpp"
+
+#include <errno.h>
+
+#include <string>
+
+#include "engine/line_matcher.hpp"
+#include "listing/paging.hpp"
+#include "listing/text_filters.hpp"
+#include "options/input_selection.hpp"
+#include "options/option_gathering.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "report/field_defs.hpp"
+
+bool ReportOn = false;
+OutputChannel ReportFile;
+
+namespace {
+
+// A table rule: `left`, then 15, 15, 6, 15, 6 and 15 times `fill` with the
+// five junctions between them, then `right`.
+std::string TableRule(char left, char fill, std::string_view junctions, char right) {
+  constexpr int kWidths[6] = {15, 15, 6, 15, 6, 15};
+  std::string rule(1, left);
+  for (int i = 0; i < 6; ++i) {
+    rule.append(kWidths[i], fill);
+    rule += i < 5 ? junctions[i] : right;
+  }
+  return rule;
+}
+
+// The rule that closes the columns above a box, and the one that opens them
+// again below it.
+const std::string kBoxTop = TableRule('\xC3', '\xC4', "\xD0\xD0\xC1\xD0\xC1", '\xB4');
+const std::string kBoxBottom = TableRule('\xC3', '\xC4', "\xD2\xD2\xC2\xD2\xC2", '\xB4');
+const std::string kWarning = std::string("\xB3") + std::string(28, ' ') + "! ! ! WARNING ! ! !" +
+                             std::string(30, ' ') + "\xB3";
+
+void WriteFrame(std::string_view text) {
+  ReportFile.Write(PlainGraphics(text).View());
+}
+
+void WriteFrameLine(std::string_view text) {
+  WriteFrame(text);
+  ReportFile.WriteLineEnd();
+}
+
+void WriteHead() {
+  WriteFrameLine(std::string("\xDA") + std::string(15, '\xC4') + "\xD2" + std::string(15, '\xC4') + "\xD2" +
+                 std::string(22, '\xC4') + "\xD2" + std::string(22, '\xC4') + "\xBF");
+  WriteFrame("\xB3   Key Value   \xBA   Var Name    \xBA     ");
+  WriteRightJustified(ReportFile, FileName1.View(), 12);
+  WriteFrame("     \xBA     ");
+  WriteRightJustified(ReportFile, FileName2.View(), 12);
+  WriteFrameLine("     \xB3");
+  WriteFrameLine(TableRule('\xC3', '\xC4', "\xD7\xD7\xC2\xD7\xC2", '\xB4'));
+  WriteFrameLine(std::string("\xB3") + std::string(15, ' ') + "\xBA" + std::string(15, ' ') +
+                 "\xBA Line \xB3     Value     \xBA Line \xB3     Value     \xB3");
+  WriteFrameLine(TableRule('\xC6', '\xCD', "\xCE\xCE\xD8\xCE\xD8", '\xB5'));
+}
+
+void WriteKeyWarningBox() {
+  WriteFrameLine(kBoxTop);
+  WriteFrameLine(kWarning);
+  WriteFrameLine(std::string("\xB3") + std::string(15, ' ') + "Key values in files (shown above) do not match!" +
+                 std::string(15, ' ') + "\xB3");
+  WriteFrameLine(std::string("\xB3") + std::string(18, ' ') + "Any discrepancies reported may be caused" +
+                 std::string(19, ' ') + "\xB3");
+  WriteFrameLine(std::string("\xB3") + std::string(21, ' ') + "by different cases being compared." +
+                 std::string(22, ' ') + "\xB3");
+  WriteFrameLine(kBoxBottom);
+}
+
+void WriteValue(std::string_view value) {
+  WriteRightJustified(ReportFile, MaskControls(value).View(), 14);
+}
+
+void WriteDifferenceRow(const FieldDef& field, std::string_view key_value, std::string_view part1,
+                        std::string_view part2) {
+  WriteFrame("\xB3");
+  WriteValue(key_value);
+  WriteFrame(" \xBA");
+  WriteRightJustified(ReportFile, field.Name(), 14);
+  WriteFrame(" \xBA");
+  WriteNumberRightJustified(ReportFile, LineNo1, 5);
+  WriteFrame(" \xB3");
+  WriteValue(part1);
+  WriteFrame(" \xBA");
+  WriteNumberRightJustified(ReportFile, LineNo2, 5);
+  WriteFrame(" \xB3");
+  WriteValue(part2);
+  WriteFrameLine(" \xB3");
+}
+
+}  // namespace
+
+std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width) {
+  if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return {};
+  return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
+}
+
+void StartReport() {
+  if (!HasOption('r')) {
+    ReportOn = false;
+    return;
+  }
+  ReportOn = true;
+  EnterFieldDefs();
+  int fd = CreateOutputFile(ReportName.View());
+  if (fd < 0) FailRun("cannot create", ReportName.View(), errno);
+  ReportFile.Attach(fd, OutputChannel::Kind::kFile, ReportName.View());
+  if (!HasOption('t')) {
+    for (int i = 1; i <= 4; ++i) {
+      WriteRightJustified(ReportFile, PlainGraphics(TitleBoxLine(i)).View(), 63);
+      ReportFile.WriteLineEnd();
+    }
+    ReportFile.WriteLineEnd();
+  }
+  WriteHead();
+}
+
+void ReportFieldDiffs() {
+  if (!ReportOn) return;
+  std::string_view key_value = FieldPart(Line1.View(), FieldList->StartCol, FieldList->Width);
+  for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next) {
+    std::string_view part1 = FieldPart(Line1.View(), FieldCursor->StartCol, FieldCursor->Width);
+    std::string_view part2 = FieldPart(Line2.View(), FieldCursor->StartCol, FieldCursor->Width);
+    if (part1 == part2) continue;
+    WriteDifferenceRow(*FieldCursor, key_value, part1, part2);
+    if (FieldCursor == FieldList) WriteKeyWarningBox();
+  }
+}
+
+void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_view other) {
+  if (!ReportOn) return;
+  WriteFrameLine(kBoxTop);
+  WriteFrameLine(kWarning);
+  WriteFrame(std::string("\xB3") + std::string(12, ' ') + "Line");
+  WriteNumberRightJustified(ReportFile, line_no, 5);
+  ReportFile.Write(" of ");
+  WriteRightJustified(ReportFile, holder, 12);
+  ReportFile.Write(" not found in ");
+  WriteRightJustified(ReportFile, other, 12);
+  WriteFrameLine(std::string(".") + std::string(13, ' ') + "\xB3");
+  WriteFrameLine(kBoxBottom);
+}
+
+void FinishReport() {
+  if (!ReportOn) return;
+  WriteFrameLine(TableRule('\xC0', '\xC4', "\xD0\xD0\xC1\xD0\xC1", '\xD9'));
+  ReportFile.Close();
+}
