@@ -1,6 +1,17 @@
 #include "engine/line_windows.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/memory.hpp"
+
+namespace {
 
 TEST(CapacityForFreeMemory, TheFormulaAndItsBounds) {
   EXPECT_EQ(CapacityForFreeMemory(883112), 5000);
@@ -11,3 +22,96 @@ TEST(CapacityForFreeMemory, TheFormulaAndItsBounds) {
   EXPECT_EQ(CapacityForFreeMemory(0), -18);
   EXPECT_EQ(CapacityForFreeMemory(std::int64_t{1} << 60), 5000);
 }
+
+struct Loaded {
+  std::vector<std::string> slots;
+  bool at_end = false;
+  std::int64_t last_line_no = 0;
+  bool operator==(const Loaded&) const = default;
+};
+
+Loaded Snapshot(const LineWindow& window, bool at_end, std::int64_t last_line_no) {
+  Loaded loaded{{}, at_end, last_line_no};
+  for (int k = 1; k <= kWindowSlots && !SlotEmpty(window, k); ++k) {
+    loaded.slots.emplace_back(SlotText(window, k));
+  }
+  return loaded;
+}
+
+// A window load the plain way: from the first line, skipping base - 1 lines.
+Loaded LoadByRereading(const std::string& path, std::int64_t base) {
+  static LineWindow window;
+  for (auto& slot : window.slots) slot = nullptr;
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(path));
+  Text255 skipped;
+  for (std::int64_t i = 1; i < base; ++i) reader.ReadLine(skipped);
+  bool at_end = false;
+  std::int64_t last = 0;
+  FillWindow(window, reader, base, at_end, last);
+  return Snapshot(window, at_end, last);
+}
+
+Loaded LoadFromOffset(const std::string& path, std::uint64_t offset, std::int64_t base) {
+  static LineWindow window;
+  for (auto& slot : window.slots) slot = nullptr;
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(path));
+  reader.SeekTo(offset);
+  bool at_end = false;
+  std::int64_t last = 0;
+  FillWindow(window, reader, base, at_end, last);
+  return Snapshot(window, at_end, last);
+}
+
+// The starts of lines 1, 2, ... as the matcher's sequential reader records
+// them; past the end every further line starts at the end of the text.
+std::vector<std::uint64_t> LineStarts(const std::string& path, std::int64_t lines) {
+  std::vector<std::uint64_t> starts(1, 0);
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(path));
+  Text255 line;
+  for (std::int64_t n = 1; n <= lines; ++n) {
+    starts.push_back(reader.Offset());
+    if (!reader.AtEnd()) reader.ReadLine(line);
+  }
+  return starts;
+}
+
+std::string RandomText(std::mt19937& random) {
+  static const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bc", "defgh", std::string(90, 'L'),
+                                       std::string(300, 'M'), " ", "\t", std::string("\0", 1)};
+  std::string text;
+  int count = std::uniform_int_distribution<int>(0, 120)(random);
+  for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+  if (random() % 4 == 0) text += std::string("\x1A") + "after the end\n";
+  return text;
+}
+
+TEST(ReloadWindows, LoadingFromTheRememberedOffsetEqualsARereadFromTheFirstLine) {
+  StartMemoryBudget();
+  StorageMark mark = MarkStorage();
+  char pattern[] = "/tmp/kolvanti-window-XXXXXX";
+  int fd = mkstemp(pattern);
+  close(fd);
+  std::string path = pattern;
+  std::mt19937 random(1234);
+  for (int file = 0; file < 60; ++file) {
+    std::ofstream(path, std::ios::binary) << RandomText(random);
+    for (std::int32_t capacity : {2, 3, 7, 5000}) {
+      WindowCapacity = capacity;
+      std::vector<std::uint64_t> starts = LineStarts(path, 140);
+      for (std::int64_t base = 1; base <= 140; ++base) {
+        ReleaseStorageTo(mark);
+        Loaded expected = LoadByRereading(path, base);
+        ReleaseStorageTo(mark);
+        Loaded actual = LoadFromOffset(path, starts[base], base);
+        ASSERT_EQ(actual, expected) << "file " << file << " capacity " << capacity << " base " << base;
+      }
+    }
+  }
+  ReleaseStorageTo(mark);
+  unlink(path.c_str());
+}
+
+}  // namespace
