@@ -1,6 +1,7 @@
 #include "engine/line_matcher.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/line_windows.hpp"
 #include "listing/context_and_one_sided.hpp"
@@ -24,6 +25,9 @@ bool FoundIn2 = false;
 std::int64_t LastShownNo = 0;
 std::int64_t MismatchCount = 0;
 
+bool UseIndexedSearch = true;
+bool UseEqualStretchSkip = true;
+
 const std::string_view kStartSentinel1 = "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0";
 const std::string_view kStartSentinel2 = "\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1";
 
@@ -39,10 +43,15 @@ struct SearchSide {
   bool& found;
 };
 
+bool NeedsReload(const SearchSide& side) {
+  std::int64_t k = side.probe_no - side.base + 1;
+  return side.probe_no - side.base > 5000 || (SlotEmpty(side.window, k) && !side.at_end);
+}
+
 // Looks ahead in one file for `sought`, the current line of the other file:
 // probes the lines after the current one, up to SearchFactor times the
 // length of `sought` plus one, comparing the first 80 characters.
-void SearchAhead(const SearchSide& side, const Text255& sought) {
+void SearchAheadByProbing(const SearchSide& side, const Text255& sought) {
   std::string_view key = sought.View().substr(0, kWindowLineLength);
   std::int64_t limit = side.line_no + static_cast<std::int64_t>(SearchFactor) *
                                           static_cast<std::int64_t>(sought.Length());
@@ -50,17 +59,51 @@ void SearchAhead(const SearchSide& side, const Text255& sought) {
   side.probe_no = side.line_no;
   for (;;) {
     ++side.probe_no;
+    if (NeedsReload(side)) ReloadWindows(false);
     std::int64_t k = side.probe_no - side.base + 1;
-    if (side.probe_no - side.base > 5000 || (SlotEmpty(side.window, k) && !side.at_end)) {
-      ReloadWindows(false);
-      k = side.probe_no - side.base + 1;
-    }
     if (SlotEmpty(side.window, k)) return;
     if (SlotText(side.window, k) == key) {
       side.found = true;
       return;
     }
     if (side.probe_no > limit) return;
+  }
+}
+
+// The same search through the window's index: the probes between two
+// possible reloads (the filled slots from the first probe on) are looked up
+// at once, so the reloads happen at the same probes as above.
+void SearchAheadByIndex(const SearchSide& side, const Text255& sought) {
+  std::string_view key = sought.View().substr(0, kWindowLineLength);
+  std::int64_t last_probe = side.line_no + static_cast<std::int64_t>(SearchFactor) *
+                                               static_cast<std::int64_t>(sought.Length()) + 1;
+  side.found = false;
+  side.probe_no = side.line_no + 1;
+  for (;;) {
+    if (NeedsReload(side)) ReloadWindows(false);
+    std::int64_t k = side.probe_no - side.base + 1;
+    if (SlotEmpty(side.window, k)) return;
+    std::int64_t last_slot = std::min<std::int64_t>(side.window.filled, last_probe - side.base + 1);
+    std::int32_t slot = FirstMatchingSlot(side.window, key, static_cast<std::int32_t>(k),
+                                          static_cast<std::int32_t>(last_slot));
+    if (slot != 0) {
+      side.probe_no = side.base + slot - 1;
+      side.found = true;
+      return;
+    }
+    if (last_probe - side.base + 1 <= side.window.filled) {
+      side.probe_no = last_probe;
+      return;
+    }
+    side.probe_no = side.base + side.window.filled;  // the first empty slot
+  }
+}
+
+void SearchAhead(const SearchSide& side, const Text255& sought) {
+  if (UseIndexedSearch) {
+    SearchAheadByIndex(side, sought);
+  } else {
+    SearchAheadByProbing(side, sought);
   }
 }
 
@@ -114,6 +157,63 @@ void MismatchStep() {
     TakeOnlyIn1();
     ShowEqualPairIfMet();
   }
+}
+
+std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t done = 0;
+  while (done + kBlock <= n && std::memcmp(a + done, b + done, kBlock) == 0) done += kBlock;
+  while (done < n && a[done] == b[done]) ++done;
+  return done;
+}
+
+struct LineSpan {
+  std::size_t start = 0;
+  std::size_t length = 0;
+};
+
+// Passes, in one step, the lines ahead that are byte for byte the same in
+// both files: exactly what as many equal steps would do. Only lines whose
+// ends and the byte after them lie within the bytes both readers hold and
+// share are taken, so both readers split them alike and neither comes to its
+// end. Returns false when there is no such line.
+bool SkipEqualStretch() {
+  constexpr char kCtrlZ = TextReader::kCtrlZ;
+  std::string_view a = Input1.Buffered();
+  std::string_view b = Input2.Buffered();
+  std::size_t common = CommonPrefixLength(a.data(), b.data(), std::min(a.size(), b.size()));
+  std::size_t pos = 0;
+  std::int64_t count = 0;
+  LineSpan previous, last;
+  for (;;) {
+    const char* stop = FindLineBreak(a.data() + pos, a.data() + common);
+    std::size_t at = static_cast<std::size_t>(stop - a.data());
+    if (at >= common || *stop == kCtrlZ) break;
+    std::size_t end = at + 1;
+    if (*stop == '\r' && end < common && a[end] == '\n') ++end;
+    if (end >= common || a[end] == kCtrlZ) break;
+    previous = last;
+    last = LineSpan{pos, at - pos};
+    ++count;
+    pos = end;
+  }
+  if (count == 0) return false;
+  if (count == 1) {
+    PrevLine1 = Line1.View();
+    PrevLine2 = Line2.View();
+  } else {
+    PrevLine1 = a.substr(previous.start, previous.length);
+    PrevLine2 = PrevLine1.View();
+  }
+  Line1 = a.substr(last.start, last.length);
+  Line2 = Line1.View();
+  LineStart1 = Input1.Offset() + last.start;
+  LineStart2 = Input2.Offset() + last.start;
+  Input1.Consume(pos);
+  Input2.Consume(pos);
+  LineNo1 += count;
+  LineNo2 += count;
+  return true;
 }
 
 bool File1Finished() {
@@ -198,6 +298,7 @@ void MatchLines() {
     if (!(Line1 == Line2)) {
       MismatchStep();
     } else if (!ComparisonDone()) {
+      if (UseEqualStretchSkip && SkipEqualStretch()) continue;
       AdvanceFile1();
       AdvanceFile2();
     }

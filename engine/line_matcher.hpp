@@ -32,6 +32,14 @@ extern std::int64_t MismatchCount;
 extern const std::string_view kStartSentinel1;
 extern const std::string_view kStartSentinel2;
 
+// The matcher's two shortcuts, each of which gives exactly the decisions,
+// reloads and listing of the plain step it replaces: the look-ahead search
+// through the windows' text index instead of probing slot by slot, and
+// passing a stretch of byte-identical lines in one step instead of line by
+// line. On by default; tests switch them off to compare.
+extern bool UseIndexedSearch;
+extern bool UseEqualStretchSkip;
+
 void MatchLines();
 bool ComparisonDone();
 void ReadNextLine1();

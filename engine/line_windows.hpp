@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/memory.hpp"
 #include "platform/text_reader.hpp"
@@ -24,6 +26,12 @@ static_assert(sizeof(WindowLine) == 81);
 // form one run from slot 1.
 struct LineWindow {
   WindowLine* slots[kWindowSlots + 1];
+  std::int32_t filled = 0;  // slots 1 to filled hold lines
+  // The filled slots ordered by the hash of their text, then by slot, so that
+  // a search finds the first slot holding a text without probing each one.
+  // Built when a search first needs it after a load.
+  std::vector<std::pair<std::uint64_t, std::int32_t>> index;
+  bool indexed = false;
 };
 
 extern LineWindow Window1;
@@ -62,6 +70,11 @@ inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
   const WindowLine* line = window.slots[k];
   return std::string_view(line->text, line->length);
 }
+
+// The first slot from `first` to `last` (both within the filled slots) whose
+// text equals `text`, or 0 when there is none.
+std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
+                               std::int32_t last);
 
 // Fills `window` from slot 1 with the lines `reader` reads from where it
 // stands, line `base` first: until the reader is at its end or the capacity

@@ -12,11 +12,8 @@
 
 #include "platform/process.hpp"
 
-namespace {
-constexpr char kCtrlZ = 0x1A;
-}
-
 const char* FindLineBreak(const char* begin, const char* end) {
+  constexpr char kCtrlZ = TextReader::kCtrlZ;
   const char* p = begin;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
@@ -74,9 +71,14 @@ bool TextReader::Fill() {
   }
 }
 
-bool TextReader::AtEnd() {
-  if (pos_ == end_ && !Fill()) return true;
+bool TextReader::AtEndAfterFill() {
+  if (!Fill()) return true;
   return buffer_[pos_] == kCtrlZ;
+}
+
+std::string_view TextReader::Buffered() {
+  if (pos_ == end_) Fill();
+  return std::string_view(buffer_.get() + pos_, end_ - pos_);
 }
 
 std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {

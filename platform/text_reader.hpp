@@ -30,7 +30,10 @@ class TextReader {
   bool IsOpen() const { return file_.fd >= 0; }
 
   // True when no data is left or the next character is a Ctrl-Z.
-  bool AtEnd();
+  bool AtEnd() {
+    if (pos_ < end_) return buffer_[pos_] == kCtrlZ;
+    return AtEndAfterFill();
+  }
 
   // The byte offset of the next unread character.
   std::uint64_t Offset() const { return file_offset_ - (end_ - pos_); }
@@ -45,8 +48,17 @@ class TextReader {
     text.SetLength(ReadLine(text.Data(), Capacity));
   }
 
+  // The unread bytes that are already buffered (refilled when none are), so
+  // that a caller can look ahead over many lines at once; Consume(n) then
+  // passes the first n of them, which must end at the start of a line.
+  std::string_view Buffered();
+  void Consume(std::size_t n) { pos_ += n; }
+
+  static constexpr char kCtrlZ = 0x1A;
+
  private:
   bool Fill();
+  bool AtEndAfterFill();
 
   static constexpr std::size_t kBufferSize = 1 << 18;
   InputFile file_;
