@@ -24,8 +24,8 @@ void WriteSummaryLine(std::string_view text) {
 
 }  // namespace
 
-void WriteCountLine(std::string_view prefix, std::int64_t n, std::string_view noun,
-                    std::string_view suffix) {
+std::string CountSentence(std::string_view prefix, std::int64_t n, std::string_view noun,
+                          std::string_view suffix) {
   std::string sentence(prefix);
   if (n == 0) {
     sentence += "no";
@@ -37,7 +37,12 @@ void WriteCountLine(std::string_view prefix, std::int64_t n, std::string_view no
   sentence += noun;
   if (n != 1) sentence += suffix;
   sentence += ".";
-  WriteSummaryLine(sentence);
+  return sentence;
+}
+
+void WriteCountLine(std::string_view prefix, std::int64_t n, std::string_view noun,
+                    std::string_view suffix) {
+  WriteSummaryLine(CountSentence(prefix, n, noun, suffix));
   ++ScreenLineCount;
 }
 
