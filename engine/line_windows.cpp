@@ -2,9 +2,7 @@
 
 #include <errno.h>
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "engine/line_matcher.hpp"
 #include "listing/paging.hpp"
@@ -33,21 +31,7 @@ WindowLine* AllocateWindowLine() {
 void EmptySlots(LineWindow& window) {
   for (WindowLine*& slot : window.slots) slot = nullptr;
   window.filled = 0;
-  window.indexed = false;
-}
-
-std::uint64_t TextHash(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
-}
-
-void BuildIndex(LineWindow& window) {
-  window.index.clear();
-  window.index.reserve(static_cast<std::size_t>(window.filled));
-  for (std::int32_t k = 1; k <= window.filled; ++k) {
-    window.index.emplace_back(TextHash(SlotText(window, k)), k);
-  }
-  std::sort(window.index.begin(), window.index.end());
-  window.indexed = true;
+  window.index.Clear();
 }
 
 // Loads a window from its file, starting at the line that begins at byte
@@ -72,13 +56,7 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
 
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last) {
-  if (!window.indexed) BuildIndex(window);
-  std::uint64_t hash = TextHash(text);
-  auto entry = std::lower_bound(window.index.begin(), window.index.end(), std::make_pair(hash, first));
-  for (; entry != window.index.end() && entry->first == hash && entry->second <= last; ++entry) {
-    if (SlotText(window, entry->second) == text) return entry->second;
-  }
-  return 0;
+  return window.index.FirstMatch(window.slots, window.filled, text, first, last);
 }
 
 void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
@@ -91,7 +69,7 @@ void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool&
     ++k;
   } while (!reader.AtEnd() && k < WindowCapacity);
   window.filled = static_cast<std::int32_t>(k - 1);
-  window.indexed = false;
+  window.index.Clear();
   if (reader.AtEnd()) {
     at_end = true;
     last_line_no = k + base - 2;

@@ -5,9 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "engine/window_index.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_reader.hpp"
 
@@ -27,11 +26,7 @@ static_assert(sizeof(WindowLine) == 81);
 struct LineWindow {
   WindowLine* slots[kWindowSlots + 1];
   std::int32_t filled = 0;  // slots 1 to filled hold lines
-  // The filled slots ordered by the hash of their text, then by slot, so that
-  // a search finds the first slot holding a text without probing each one.
-  // Built when a search first needs it after a load.
-  std::vector<std::pair<std::uint64_t, std::int32_t>> index;
-  bool indexed = false;
+  WindowIndex index;        // by text; rebuilt when first asked after a load
 };
 
 extern LineWindow Window1;

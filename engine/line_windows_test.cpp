@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <string>
@@ -112,6 +114,41 @@ TEST(ReloadWindows, LoadingFromTheRememberedOffsetEqualsARereadFromTheFirstLine)
   }
   ReleaseStorageTo(mark);
   unlink(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
+  std::mt19937 random(99);
+  static WindowLine lines[kWindowSlots + 1];
+  static LineWindow window;
+  const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",
+                               "12345678", "123456789", "1234567"};
+  for (int round = 0; round < 200; ++round) {
+    std::int32_t filled = 1 + static_cast<std::int32_t>(random() % (round % 10 == 0 ? 4999 : 60));
+    for (auto& slot : window.slots) slot = nullptr;
+    for (std::int32_t k = 1; k <= filled; ++k) {
+      const std::string& text = texts[random() % std::size(texts)];
+      lines[k].length = static_cast<std::uint8_t>(text.size());
+      std::memcpy(lines[k].text, text.data(), text.size());
+      window.slots[k] = &lines[k];
+    }
+    window.filled = filled;
+    window.index.Clear();
+    for (int query = 0; query < 50; ++query) {
+      const std::string& text = texts[random() % std::size(texts)];
+      std::int32_t first = 1 + static_cast<std::int32_t>(random() % filled);
+      std::int32_t last = first + static_cast<std::int32_t>(random() % 200) - 20;
+      last = std::min(last, filled);
+      std::int32_t expected = 0;
+      for (std::int32_t k = first; k <= last && expected == 0; ++k) {
+        if (SlotText(window, k) == text) expected = k;
+      }
+      ASSERT_EQ(FirstMatchingSlot(window, text, first, last), expected) << "round " << round;
+    }
+  }
 }
 
 }  // namespace

@@ -63,9 +63,9 @@ std::int64_t FreeMemory() {
 }
 
 void* AllocateCounted(std::size_t size, std::size_t alignment) {
-  if (static_cast<std::int64_t>(size) > FreeMemory() || size > kChunkSize) return nullptr;
-  std::size_t offset = (g_offset + alignment - 1) / alignment * alignment;
-  if (g_chunk >= g_chunks.size() || offset + size > kChunkSize) {
+  if (static_cast<std::int64_t>(size) > g_budget - g_in_use || size > kChunkSize) return nullptr;
+  std::size_t offset = (g_offset + alignment - 1) & ~(alignment - 1);
+  if (offset + size > kChunkSize || g_chunk >= g_chunks.size()) {
     if (g_chunk < g_chunks.size()) ++g_chunk;
     offset = 0;
     if (g_chunk == g_chunks.size()) {

@@ -17,6 +17,7 @@ void StartMemoryBudget();
 std::int64_t FreeMemory();
 
 // `size` bytes of counted storage, or nullptr when the free memory is less.
+// `alignment` is a power of two.
 void* AllocateCounted(std::size_t size, std::size_t alignment = 1);
 
 struct StorageMark {

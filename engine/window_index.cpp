@@ -1,0 +1,106 @@
+#include "engine/window_index.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/line_windows.hpp"
+
+namespace {
+
+std::string_view TextOf(WindowLine* const* slots, std::int32_t k) {
+  return std::string_view(slots[k]->text, slots[k]->length);
+}
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+std::uint64_t WindowIndex::Hash(std::string_view text) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL * (text.size() + 1);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = Mix(h ^ word) * 0x9E3779B97F4A7C15ULL;
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    if (text.size() >= 8) {
+      // The last eight bytes, shifted so that only the unhashed ones count.
+      std::memcpy(&word, p + left - 8, 8);
+      word >>= (8 - left) * 8;
+    } else {
+      for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    h = Mix(h ^ word) * 0x9E3779B97F4A7C15ULL;
+  }
+  return Mix(h);
+}
+
+std::int32_t WindowIndex::FindGroup(WindowLine* const* slots, std::string_view text,
+                                    std::uint64_t hash) const {
+  for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
+    if (buckets_[b].generation != generation_) return -1;
+    std::int32_t g = buckets_[b].group;
+    const Group& group = groups_[static_cast<std::size_t>(g)];
+    if (group.hash == hash && TextOf(slots, group.representative) == text) return g;
+  }
+}
+
+void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(filled)) size *= 2;
+  if (size != buckets_.size()) {
+    buckets_.assign(size, Bucket{0, 0});
+    generation_ = 0;
+  }
+  mask_ = size - 1;
+  ++generation_;  // empties every bucket at once
+  groups_.clear();
+  group_of_slot_.resize(static_cast<std::size_t>(filled) + 1);
+  for (std::int32_t k = 1; k <= filled; ++k) {
+    std::string_view text = TextOf(slots, k);
+    std::uint64_t hash = Hash(text);
+    std::int32_t g = FindGroup(slots, text, hash);
+    if (g < 0) {
+      g = static_cast<std::int32_t>(groups_.size());
+      groups_.push_back(Group{hash, k, 0, 0});
+      std::uint64_t b = hash & mask_;
+      while (buckets_[b].generation == generation_) b = (b + 1) & mask_;
+      buckets_[b] = Bucket{generation_, g};
+    }
+    ++groups_[static_cast<std::size_t>(g)].count;
+    group_of_slot_[static_cast<std::size_t>(k)] = g;
+  }
+  std::int32_t start = 0;
+  for (Group& group : groups_) {
+    group.start = start;
+    start += group.count;
+    group.count = 0;
+  }
+  slots_by_group_.resize(static_cast<std::size_t>(filled));
+  for (std::int32_t k = 1; k <= filled; ++k) {
+    Group& group = groups_[static_cast<std::size_t>(group_of_slot_[static_cast<std::size_t>(k)])];
+    slots_by_group_[static_cast<std::size_t>(group.start + group.count++)] = k;
+  }
+  built_ = true;
+}
+
+std::int32_t WindowIndex::FirstMatch(WindowLine* const* slots, std::int32_t filled,
+                                     std::string_view text, std::int32_t first, std::int32_t last) {
+  if (first > last) return 0;
+  if (!built_) Build(slots, filled);
+  std::int32_t g = FindGroup(slots, text, Hash(text));
+  if (g < 0) return 0;
+  const Group& group = groups_[static_cast<std::size_t>(g)];
+  auto begin = slots_by_group_.begin() + group.start;
+  auto end = begin + group.count;
+  auto slot = std::lower_bound(begin, end, first);
+  return slot != end && *slot <= last ? *slot : 0;
+}
