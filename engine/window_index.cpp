@@ -11,23 +11,25 @@ std::string_view TextOf(WindowLine* const* slots, std::int32_t k) {
   return std::string_view(slots[k]->text, slots[k]->length);
 }
 
-std::uint64_t Mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  return h;
+// Multiplies as 128 bits and folds the halves: a fast, well-mixing step.
+std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
 }
+
+constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kSecond = 0xE7037ED1A0B428DBULL;
 
 }  // namespace
 
 std::uint64_t WindowIndex::Hash(std::string_view text) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL * (text.size() + 1);
   const char* p = text.data();
   std::size_t left = text.size();
+  std::uint64_t h = kMultiplier ^ left;
   for (; left >= 8; p += 8, left -= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
-    h = Mix(h ^ word) * 0x9E3779B97F4A7C15ULL;
+    h = Fold(h ^ word, kSecond);
   }
   if (left > 0) {
     std::uint64_t word = 0;
@@ -38,9 +40,9 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
     } else {
       for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
     }
-    h = Mix(h ^ word) * 0x9E3779B97F4A7C15ULL;
+    h = Fold(h ^ word, kSecond);
   }
-  return Mix(h);
+  return Fold(h, kMultiplier);
 }
 
 std::int32_t WindowIndex::FindGroup(WindowLine* const* slots, std::string_view text,

@@ -129,7 +129,7 @@ void ShowOnlyIn2() {
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
     SelectColors(ColorRole::kNormal);
-    WriteRightJustified(Listing(), PlainGraphics("\xB3").View(), 40);
+    WriteDividerAt(40);
     WriteNumberField(LineNo2, i == 1);
     WriteOneSidedText(chunk);
     Listing().WriteLineEnd();

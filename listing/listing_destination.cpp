@@ -1,11 +1,9 @@
 #include "listing/listing_destination.hpp"
 
-#include <errno.h>
-#include <unistd.h>
+#include <cerrno>
 
 #include "options/option_gathering.hpp"
 #include "platform/console.hpp"
-#include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
 #include "platform/process.hpp"
@@ -31,12 +29,8 @@ void OpenPrinterListing() {
     int error_number = errno;
     Screen().Write("Cannot access the printer.");
     Screen().WriteLineEnd();
-    if (attempt == kPrinterTries) {
-      std::string_view name = SettingValue("KOLVANTI_PRINTER");
-      FailRun("cannot open the printer", name.empty() ? "/dev/lp0" : name, error_number);
-    }
-    Screen().Flush();
-    ::sleep(1);
+    if (attempt == kPrinterTries) FailRun("cannot open the printer", PrinterName(), error_number);
+    WaitBeforeNextPrinterTry();
   }
   g_listing = &g_listing_file;
   g_listing->Write("\x1bU\x01");

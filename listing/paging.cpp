@@ -32,7 +32,7 @@ void WriteBannerRule(char junction) {
   console.Write(std::string(39, '\xCD'));
   console.WriteByte(junction);
   console.Write(std::string(39, '\xCD'));
-  console.WriteLineEnd();
+  WriteScreenLineEnd();
 }
 
 }  // namespace
@@ -52,8 +52,9 @@ void ShowBanner(std::string_view text, bool plain) {
   WriteBannerRule(plain_rules ? '\xCD' : '\xCF');
   SelectColors(ColorRole::kBanner);
   console.Write(text);
+  // The Frame colours are back before the line end.
   SelectColors(ColorRole::kFrame);
-  console.WriteLineEnd();
+  WriteScreenLineEnd();
   WriteBannerRule(plain_rules ? '\xCD' : '\xD1');
   SelectColors(ColorRole::kNormal);
 }

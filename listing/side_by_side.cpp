@@ -9,6 +9,7 @@
 #include "listing/text_filters.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
+#include "platform/console.hpp"
 
 namespace {
 
@@ -33,6 +34,13 @@ void CountLineAndPause() {
   PauseIfFull();
 }
 
+// Whether a change of the marking shows: underline codes on the printer, or
+// colours on a screen that shows them. Elsewhere only the last colour
+// selected matters, which is Normal after every chunk.
+bool MarkingVisible() {
+  return ToPrinter || (!ToFile && ScreenShowsColors());
+}
+
 }  // namespace
 
 std::string_view Chunk(std::string_view line, std::int64_t i) {
@@ -45,13 +53,25 @@ std::int64_t RowCount(std::size_t length) {
   return static_cast<std::int64_t>(length) / kChunkLength + 1;
 }
 
+void WriteMasked(std::string_view text) {
+  if (HasControls(text)) {
+    Listing().Write(MaskControls(text).View());
+  } else {
+    Listing().Write(text);
+  }
+}
+
+void WriteDividerAt(std::int64_t width) {
+  char divider = PlainGraphic('\xB3');
+  WriteRightJustified(Listing(), std::string_view(&divider, 1), width);
+}
+
 void WriteDivider(std::size_t chunk_length) {
-  WriteRightJustified(Listing(), PlainGraphics("\xB3").View(),
-                      34 - static_cast<std::int64_t>(chunk_length));
+  WriteDividerAt(34 - static_cast<std::int64_t>(chunk_length));
 }
 
 void WriteDividerLine() {
-  WriteRightJustified(Listing(), PlainGraphics("\xB3").View(), 40);
+  WriteDividerAt(40);
   Listing().WriteLineEnd();
 }
 
@@ -87,24 +107,27 @@ void ShowHeading() {
 }
 
 void WriteMarkedText(std::string_view own, std::string_view other) {
-  OutputChannel& listing = Listing();
   ResetMarking();
+  if (NoHighlight || !MarkingVisible()) {
+    WriteMasked(own);
+    ResetMarking();
+    return;
+  }
   bool marked = false;
   // Runs of characters between two changes of the marking are written at
   // once; the marking itself switches exactly where a character starts or
   // stops differing.
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < own.size(); ++i) {
-    if (NoHighlight) break;
     bool differs = i >= other.size() || own[i] != other[i];
     if (differs != marked) {
-      listing.Write(MaskControls(own.substr(run_start, i - run_start)).View());
+      WriteMasked(own.substr(run_start, i - run_start));
       run_start = i;
       SetMarking(differs);
       marked = differs;
     }
   }
-  listing.Write(MaskControls(own.substr(run_start)).View());
+  WriteMasked(own.substr(run_start));
   ResetMarking();
 }
 

@@ -23,6 +23,10 @@ std::int64_t RowCount(std::size_t length);
 // The divider after a left chunk of `chunk_length`, so that it lands in
 // column 40.
 void WriteDivider(std::size_t chunk_length);
+// The divider right-justified in `width` columns.
+void WriteDividerAt(std::int64_t width);
+// Line text through MaskControls.
+void WriteMasked(std::string_view text);
 // 39 blanks, the divider, the line end.
 void WriteDividerLine();
 // The line number right-justified in 5 and a blank on the first row; 6

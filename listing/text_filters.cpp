@@ -1,5 +1,8 @@
 #include "listing/text_filters.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "options/option_gathering.hpp"
 
 Text40 LowerCase(std::string_view text) {
@@ -17,6 +20,27 @@ Text255 MaskControls(std::string_view text) {
     if (static_cast<unsigned char>(result[i]) < 32) result.Data()[i] = ' ';
   }
   return result;
+}
+
+bool HasControls(std::string_view text) {
+  // Eight bytes at a time: adding 0x60 to the low seven bits of a byte sets
+  // its high bit unless the byte is below 32.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kOffset = 0x6060606060606060ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((~(((word & ~kHighBits) + kOffset) | word) & kHighBits) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 32) return true;
+  }
+  return false;
+}
+
+char PlainGraphic(char c) {
+  return HasOption('a') ? PlainGraphicsChar(c) : c;
 }
 
 char PlainGraphicsChar(char c) {

@@ -14,6 +14,12 @@ Text255 MaskControls(std::string_view text);
 // or "*"; without it, the text unchanged.
 Text255 PlainGraphics(std::string_view text);
 
+// Whether the text holds a byte below 32 (MaskControls would change it).
+bool HasControls(std::string_view text);
+
+// PlainGraphics of a single box-drawing character.
+char PlainGraphic(char c);
+
 // The substitution itself, whatever the options (for tests and callers that
 // decide on option A themselves).
 char PlainGraphicsChar(char c);

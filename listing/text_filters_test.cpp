@@ -21,6 +21,21 @@ TEST(MaskControls, ControlsBecomeBlanksAndTheLengthStays) {
   EXPECT_EQ(MaskControls("").View(), "");
 }
 
+TEST(HasControls, FindsAnyByteBelow32AtAnyPosition) {
+  for (std::size_t length = 0; length < 20; ++length) {
+    EXPECT_FALSE(HasControls(std::string(length, ' ')));
+    EXPECT_FALSE(HasControls(std::string(length, '\xFF')));
+    EXPECT_FALSE(HasControls(std::string(length, '\x7F')));
+    for (std::size_t at = 0; at < length; ++at) {
+      for (char control : {'\0', '\t', '\x1F'}) {
+        std::string text(length, 'a');
+        text[at] = control;
+        EXPECT_TRUE(HasControls(text)) << length << " " << at;
+      }
+    }
+  }
+}
+
 TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
   OptionLetters = "/a";
   EXPECT_EQ(PlainGraphics(std::string(20, '\xC4')).View(), std::string(20, '-'));

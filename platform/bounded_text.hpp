@@ -25,11 +25,12 @@ class BoundedText {
 
   void Assign(std::string_view text) {
     length_ = std::min(text.size(), Capacity);
-    std::memmove(data_, text.data(), length_);
+    // An empty view may have no data at all, which memmove must not get.
+    if (length_ > 0) std::memmove(data_, text.data(), length_);
   }
   void Append(std::string_view text) {
     std::size_t n = std::min(text.size(), Capacity - length_);
-    std::memmove(data_ + length_, text.data(), n);
+    if (n > 0) std::memmove(data_ + length_, text.data(), n);
     length_ += n;
   }
   void Append(char c) {

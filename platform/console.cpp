@@ -64,6 +64,10 @@ bool FillKeyboardBuffer() {
   }
 }
 
+// The key mode of the controlling terminal: non-canonical, no echo, signals
+// still on so that Ctrl-C interrupts. The change takes effect at once and
+// keeps what was typed ahead, so a key pressed as soon as the banner shows
+// is neither echoed nor lost.
 class KeyboardModeGuard {
  public:
   KeyboardModeGuard() {
@@ -73,10 +77,10 @@ class KeyboardModeGuard {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_keyboard_mode_changed = 1;
-    if (tcsetattr(g_tty_fd, TCSAFLUSH, &raw) != 0) FailRun("cannot set the mode of", "/dev/tty", errno);
+    if (tcsetattr(g_tty_fd, TCSANOW, &raw) != 0) FailRun("cannot set the mode of", "/dev/tty", errno);
   }
   ~KeyboardModeGuard() {
-    tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
   }
   KeyboardModeGuard(const KeyboardModeGuard&) = delete;
@@ -139,6 +143,10 @@ bool ScreenIsTerminal() {
   return g_terminal;
 }
 
+bool ScreenShowsColors() {
+  return g_colors_allowed;
+}
+
 void SetScreenColors(int foreground, int background) {
   if (!g_colors_allowed) return;
   int fg = foreground & 15;
@@ -147,6 +155,11 @@ void SetScreenColors(int foreground, int background) {
   char sgr[32];
   std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, 40 + kAnsiColor[bg]);
   g_screen.SetWantedColors(sgr);
+}
+
+void WriteScreenLineEnd() {
+  // On the screen a line end is LF; written as text it carries the colours.
+  g_screen.Write("\n");
 }
 
 void ClearScreen() {
@@ -196,12 +209,13 @@ void FailKeyboardEnded(std::string_view what) {
 }
 
 std::uint16_t ReadKey() {
-  g_screen.Flush();
   if (g_tty_fd < 0) {
     g_tty_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (g_tty_fd < 0) FailRun("cannot open", "/dev/tty", errno);
   }
+  // The key mode is set before what asks for the key reaches the screen.
   KeyboardModeGuard guard;
+  g_screen.Flush();
   unsigned char first = ReadTtyByte();
   if (first == 0) return static_cast<std::uint16_t>(3 << 8);
   if (first != 0x1B) {
@@ -235,14 +249,19 @@ void RestoreTerminal() {
     }
   }
   if (g_keyboard_mode_changed) {
-    tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
   }
 }
 
 void RestoreTerminalFromSignal() {
-  if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSAFLUSH, &g_saved_mode);
+  if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   if (!g_terminal) return;
-  static const char kReset[] = "\x1b[0m\x1b[?25h\n";
-  WriteAll(1, kReset, sizeof kReset - 1);
+  // What is still buffered is dropped: it may end inside an escape sequence.
+  static const char kResetColors[] = "\x1b[0m";
+  static const char kShowCursor[] = "\x1b[?25h";
+  if (g_screen.ColorsSent()) WriteAll(1, kResetColors, sizeof kResetColors - 1);
+  if (g_cursor_hidden) WriteAll(1, kShowCursor, sizeof kShowCursor - 1);
+  // The shell's prompt starts on a line of its own.
+  WriteAll(1, "\n", 1);
 }

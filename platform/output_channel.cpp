@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "platform/process.hpp"
 
@@ -35,15 +37,58 @@ std::string_view Glyph(unsigned char byte) {
   return kGlyphs[byte - 0x7F];
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The length of the start of `text` that needs no glyph (bytes below 0x7F),
+// eight bytes at a time: a byte is 0x7F or above when its high bit is set
+// or its low seven bits are all ones.
+std::size_t PlainPrefixLength(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (((word | ((word & ~kHighBits) + kOnes)) & kHighBits) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x7F) ++i;
+  return i;
+}
+
+// The channels that are attached and not yet closed. Never destroyed, so
+// that channels destroyed at process teardown can still leave it.
+std::vector<OutputChannel*>& OpenChannels() {
+  static auto* channels = new std::vector<OutputChannel*>;
+  return *channels;
+}
+
+void Forget(OutputChannel* channel) {
+  std::vector<OutputChannel*>& channels = OpenChannels();
+  channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
+}
+
 }  // namespace
 
+void FlushOpenChannels(bool checked) {
+  for (OutputChannel* channel : OpenChannels()) {
+    if (channel->Failed()) continue;
+    if (checked) {
+      channel->Flush();
+    } else {
+      channel->TryFlush();
+    }
+  }
+}
+
 OutputChannel::~OutputChannel() {
+  Forget(this);
   // Channels that matter are closed or flushed by the run; a destructor at
   // process teardown must not fail the run.
   if (fd_ > 2) ::close(fd_);
 }
 
 void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
+  Forget(this);
+  OpenChannels().push_back(this);
   fd_ = fd;
   kind_ = kind;
   name_ = name;
@@ -77,6 +122,11 @@ void OutputChannel::Flush() {
 }
 
 void OutputChannel::Put(std::string_view bytes) {
+  if (bytes.size() <= kBufferSize - used_) {
+    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return;
+  }
   while (!bytes.empty()) {
     if (used_ == kBufferSize) Flush();
     std::size_t n = std::min(bytes.size(), kBufferSize - used_);
@@ -87,29 +137,28 @@ void OutputChannel::Put(std::string_view bytes) {
 }
 
 void OutputChannel::ApplyColors() {
-  if (wanted_colors_ == shown_colors_) return;
+  if (!colors_pending_) return;
+  colors_pending_ = false;
   shown_colors_ = wanted_colors_;
   if (shown_colors_.empty()) return;
   Put(shown_colors_);
   colors_sent_ = true;
 }
 
-void OutputChannel::Write(std::string_view text) {
+void OutputChannel::WriteSlowly(std::string_view text) {
   if (text.empty()) return;
   if (kind_ == Kind::kFile) {
     Put(text);
     return;
   }
   ApplyColors();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x7F) continue;
-    Put(text.substr(start, i - start));
-    Put(Glyph(byte));
-    start = i + 1;
+  while (!text.empty()) {
+    std::size_t plain = PlainPrefixLength(text);
+    Put(text.substr(0, plain));
+    if (plain == text.size()) return;
+    Put(Glyph(static_cast<unsigned char>(text[plain])));
+    text.remove_prefix(plain + 1);
   }
-  Put(text.substr(start));
 }
 
 void OutputChannel::WriteBlanks(std::size_t count) {
@@ -133,12 +182,14 @@ void OutputChannel::WriteControl(std::string_view bytes) {
 void OutputChannel::Close() {
   if (fd_ < 0) return;
   Flush();
+  Forget(this);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) Fail("cannot close", errno);
 }
 
 void OutputChannel::Abandon() {
+  Forget(this);
   used_ = 0;
   fd_ = -1;
 }
@@ -147,12 +198,43 @@ std::string DecimalText(std::int64_t number) {
   return std::to_string(number);
 }
 
+namespace {
+
+// The blanks in front of a text of `length` right-justified in `width`.
+void WriteJustifyingBlanks(OutputChannel& channel, std::size_t length, std::int64_t width) {
+  if (static_cast<std::int64_t>(length) < width) {
+    channel.WriteBlanks(static_cast<std::size_t>(width - static_cast<std::int64_t>(length)));
+  }
+}
+
+}  // namespace
+
 void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width) {
+  // Short fields, the listing's usual case, go out in one write.
+  char field[128];
   auto length = static_cast<std::int64_t>(text.size());
-  if (length < width) channel.WriteBlanks(static_cast<std::size_t>(width - length));
+  if (width <= static_cast<std::int64_t>(sizeof field) && length <= width) {
+    std::size_t blanks = static_cast<std::size_t>(width - length);
+    std::memset(field, ' ', blanks);
+    std::memcpy(field + blanks, text.data(), text.size());
+    channel.Write(std::string_view(field, static_cast<std::size_t>(width)));
+    return;
+  }
+  WriteJustifyingBlanks(channel, text.size(), width);
   channel.Write(text);
 }
 
 void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width) {
-  WriteRightJustified(channel, DecimalText(number), width);
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* start = end;
+  // Digits from the right; the listing's numbers are never negative, but a
+  // negative one is written whole too.
+  std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  do {
+    *--start = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) *--start = '-';
+  WriteRightJustified(channel, std::string_view(start, static_cast<std::size_t>(end - start)), width);
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,15 @@ class OutputChannel {
   const std::string& Name() const { return name_; }
 
   // Text in code page 437.
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    // Files take the bytes as they are: copied straight into the buffer.
+    if (kind_ == Kind::kFile && text.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    WriteSlowly(text);
+  }
   void WriteByte(char c) { Write(std::string_view(&c, 1)); }
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
@@ -43,11 +52,18 @@ class OutputChannel {
 
   // Screen colours: `sgr` is the full escape sequence that selects them, or
   // empty for none. It is sent before the next visible text only.
-  void SetWantedColors(std::string_view sgr) { wanted_colors_ = sgr; }
+  void SetWantedColors(std::string_view sgr) {
+    if (sgr == wanted_colors_) return;
+    wanted_colors_ = sgr;
+    colors_pending_ = wanted_colors_ != shown_colors_;
+  }
   // Whether a colour sequence has ever been sent (the terminal then needs a
   // reset at exit).
   bool ColorsSent() const { return colors_sent_; }
-  void ForgetSentColors() { shown_colors_.clear(); }
+  void ForgetSentColors() {
+    shown_colors_.clear();
+    colors_pending_ = !wanted_colors_.empty();
+  }
 
   void Flush();
   // Flushes without ending the run on failure (for the exit paths).
@@ -62,6 +78,7 @@ class OutputChannel {
   bool Failed() const { return failed_; }
 
  private:
+  void WriteSlowly(std::string_view text);
   void Put(std::string_view bytes);
   void ApplyColors();
   [[noreturn]] void Fail(const char* operation, int error_number);
@@ -73,10 +90,17 @@ class OutputChannel {
   std::size_t used_ = 0;
   bool failed_ = false;
   bool colors_sent_ = false;
+  bool colors_pending_ = false;
   std::string wanted_colors_;
   std::string shown_colors_;
   char buffer_[kBufferSize];
 };
+
+// Flushes every open channel: at every end of the run, so that nothing
+// written is lost, also when the run ends early (key Q at a pause). With
+// `checked`, a failure ends the run with a run-time error; without, the
+// channels that cannot be written are passed over.
+void FlushOpenChannels(bool checked);
 
 // Right-justified in n columns: blanks first up to n characters; a longer
 // text is written whole.

@@ -36,6 +36,19 @@ TEST(OutputChannel, TheScreenShowsCodePage437AsUtf8AndEndsLinesWithLf) {
   EXPECT_EQ(out, "a\u2502\u2500z\u2302\u00A0\n");
 }
 
+TEST(OutputChannel, EveryByteFrom0x7FUpIsAGlyphWhereverItStands) {
+  const std::pair<char, std::string> glyphs[] = {
+      {'\x7F', "\u2302"}, {'\x80', "\u00C7"}, {'\xB3', "\u2502"}, {'\xFF', "\u00A0"}};
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const auto& [byte, glyph] : glyphs) {
+      std::string text(20, 'a');
+      text[at] = byte;
+      std::string out = Capture(OutputChannel::Kind::kScreen, [&](OutputChannel& c) { c.Write(text); });
+      EXPECT_EQ(out, std::string(at, 'a') + glyph + std::string(19 - at, 'a'));
+    }
+  }
+}
+
 TEST(OutputChannel, FilesGetRawBytesAndCrLf) {
   std::string out = Capture(OutputChannel::Kind::kFile, [](OutputChannel& c) {
     c.Write("a\xB3\xC4");

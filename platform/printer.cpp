@@ -3,11 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -17,9 +19,8 @@ namespace {
 OutputChannel* g_printer = nullptr;
 pid_t g_command = -1;
 
-std::string PrinterName() {
-  std::string_view value = SettingValue("KOLVANTI_PRINTER");
-  return value.empty() ? std::string("/dev/lp0") : std::string(value);
+bool IsCommand(const std::string& name) {
+  return name[0] == '|';
 }
 
 int StartCommand(const std::string& command) {
@@ -27,8 +28,10 @@ int StartCommand(const std::string& command) {
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   pid_t child = ::fork();
   if (child < 0) {
+    int error_number = errno;
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+    errno = error_number;
     return -1;
   }
   if (child == 0) {
@@ -42,23 +45,55 @@ int StartCommand(const std::string& command) {
   return pipe_fds[1];
 }
 
-}  // namespace
-
-bool OpenPrinter(OutputChannel& channel) {
-  std::string name = PrinterName();
+int OpenPrinterPath(const std::string& name) {
   // The printer must not overwrite a file that is being compared.
-  if (name[0] != '|' && IsProtectedFile(name)) {
+  if (IsProtectedFile(name)) {
     errno = EEXIST;
-    return false;
+    return -1;
   }
   // A plain file is created when it is missing; a device never is.
   int create = name.starts_with("/dev/") ? 0 : O_CREAT;
-  int fd = name[0] == '|' ? StartCommand(name.substr(1))
-                          : ::open(name.c_str(), O_WRONLY | create | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(name.c_str(), O_WRONLY | create | O_TRUNC | O_CLOEXEC, 0666);
+  // A printer file is an output of this run: no report may overwrite it.
+  struct stat status = {};
+  if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ProtectFile(name);
+  return fd;
+}
+
+// The printer command's end; its failure is the run's failure.
+void WaitForCommand(const std::string& name) {
+  pid_t command = g_command;
+  g_command = -1;
+  int status = 0;
+  while (::waitpid(command, &status, 0) < 0) {
+    if (errno != EINTR) FailRun("cannot wait for the printer command", name.substr(1), errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  std::string message = "printer command \"" + name.substr(1) + "\" failed";
+  if (WIFEXITED(status)) message += " with exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) message += " on signal " + std::to_string(WTERMSIG(status));
+  FailRunWithMessage(message, EIO);
+}
+
+}  // namespace
+
+std::string PrinterName() {
+  std::string_view value = SettingValue("KOLVANTI_PRINTER");
+  return value.empty() ? std::string("/dev/lp0") : std::string(value);
+}
+
+bool OpenPrinter(OutputChannel& channel) {
+  std::string name = PrinterName();
+  int fd = IsCommand(name) ? StartCommand(name.substr(1)) : OpenPrinterPath(name);
   if (fd < 0) return false;
   channel.Attach(fd, OutputChannel::Kind::kFile, name);
   g_printer = &channel;
   return true;
+}
+
+void WaitBeforeNextPrinterTry() {
+  Screen().Flush();
+  ::sleep(1);
 }
 
 void FinishPrinter() {
@@ -66,15 +101,16 @@ void FinishPrinter() {
   OutputChannel* printer = g_printer;
   g_printer = nullptr;
   std::string name = printer->Name();
-  printer->Close();
-  if (g_command < 0) return;
-  int status = 0;
-  while (::waitpid(g_command, &status, 0) < 0) {
-    if (errno != EINTR) FailRun("cannot wait for the printer command", name, errno);
+  if (g_command >= 0 && !printer->TryFlush()) {
+    // A command that stopped reading: its own failure says more than the
+    // broken pipe does.
+    int error_number = errno;
+    int fd = printer->Fd();
+    printer->Abandon();
+    ::close(fd);
+    WaitForCommand(name);
+    FailRun("cannot write", name, error_number);
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-  std::string message = "printer command \"" + name.substr(1) + "\" failed";
-  if (WIFEXITED(status)) message += " with exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) message += " on signal " + std::to_string(WTERMSIG(status));
-  FailRunWithMessage(message, EIO);
+  printer->Close();
+  if (g_command >= 0) WaitForCommand(name);
 }

@@ -4,10 +4,21 @@
 // standard input. Default: /dev/lp0.
 #pragma once
 
+#include <string>
+
 #include "platform/output_channel.hpp"
 
-// Opens the printer on `channel`; false when it cannot be opened.
+// The setting KOLVANTI_PRINTER, or /dev/lp0 when it is unset or empty.
+std::string PrinterName();
+
+// Opens the printer on `channel`; false, with errno set, when it cannot be
+// opened. A printer path that reaches an input file is refused (EEXIST); a
+// printer file, once open, is kept from being chosen as a report file.
 bool OpenPrinter(OutputChannel& channel);
+
+// Shows what was written to the screen, then waits a second: the user may
+// switch the printer on in between.
+void WaitBeforeNextPrinterTry();
 
 // At the end of the run: the printer channel is flushed and closed, and a
 // printer command is waited for; a command that did not succeed is a

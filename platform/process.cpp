@@ -38,7 +38,7 @@ void WriteToStandardError(const std::string& text) {
   g_failing = true;
   // What was written before the failure still reaches the screen, unless the
   // screen itself is what failed.
-  if (!Screen().Failed()) Screen().TryFlush();
+  FlushOpenChannels(false);
   RestoreTerminal();
   WriteToStandardError("kolvanti: " + message + "\n");
   ::_exit(error_number > 0 && error_number < 256 ? error_number : 255);
@@ -55,7 +55,7 @@ void StartProcess() {
 }
 
 void EndProcess(int code) {
-  Screen().Flush();
+  FlushOpenChannels(true);
   FinishPrinter();
   RestoreTerminal();
   ::_exit(code);

@@ -52,6 +52,11 @@ bool IsTerminator(std::string_view text) {
   return text == "%eof" || text == "$endfile";
 }
 
+bool Fits16Bits(std::int32_t value) {
+  return value >= std::numeric_limits<std::int16_t>::min() &&
+         value <= std::numeric_limits<std::int16_t>::max();
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -59,15 +64,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-Text40 ReadEntry() {
-  Text40 entry;
-  if (g_from_file) {
-    g_definitions.ReadLine(entry);
-    WriteConsoleLine(entry.View());
-  } else if (!ReadKeyboardLine(entry)) {
-    FailKeyboardEnded("no field definition or terminator was given");
-  }
-  return entry;
+// Reads the next entry; false when it was read from the keyboard after the
+// keyboard input had ended (it is then empty).
+bool ReadEntry(Text40& entry) {
+  if (!g_from_file) return ReadKeyboardLine(entry);
+  g_definitions.ReadLine(entry);
+  WriteConsoleLine(entry.View());
+  return true;
 }
 
 void SwitchToDefinitionsFile(std::string_view name) {
@@ -91,9 +94,11 @@ void HandleEntry(const Text40& entry) {
   std::int32_t start = 0;
   std::int32_t width = 0;
   bool valid = ParseFieldDefinition(entry.View(), name, start, width);
+  // A refused record keeps what was stored until the next definition fills
+  // it; a value beyond 16 bits is kept as 0.
   FieldCursor->SetName(name.View());
-  FieldCursor->StartCol = static_cast<std::int16_t>(valid ? start : 0);
-  FieldCursor->Width = static_cast<std::int16_t>(valid ? width : 0);
+  FieldCursor->StartCol = Fits16Bits(start) ? static_cast<std::int16_t>(start) : 0;
+  FieldCursor->Width = Fits16Bits(width) ? static_cast<std::int16_t>(width) : 0;
   if (valid) {
     FieldCursor->Next = NewFieldDef();
     FieldCursor = FieldCursor->Next;
@@ -168,17 +173,17 @@ bool ConvertFieldNumber(std::string_view text, std::int32_t& value) {
 
 bool ParseFieldDefinition(std::string_view line, Text40& name, std::int32_t& start,
                           std::int32_t& width) {
+  // A missing part is an empty view into the line, never a null view.
   std::size_t comma = line.find(',');
-  name = comma == std::string_view::npos ? std::string_view() : line.substr(0, comma);
+  name = line.substr(0, comma == std::string_view::npos ? 0 : comma);
   std::string_view rest = comma == std::string_view::npos ? line : line.substr(comma + 1);
   comma = rest.find(',');
-  std::string_view start_text = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
+  std::string_view start_text = rest.substr(0, comma == std::string_view::npos ? 0 : comma);
   std::string_view width_text = comma == std::string_view::npos ? rest : rest.substr(comma + 1);
   bool start_ok = ConvertFieldNumber(start_text, start);
   bool width_ok = ConvertFieldNumber(width_text, width);
   // Both go into 16-bit fields: a value that does not fit is refused.
-  constexpr std::int32_t kMax16 = std::numeric_limits<std::int16_t>::max();
-  return start_ok && width_ok && start > 0 && width >= 0 && start <= kMax16 && width <= kMax16;
+  return start_ok && width_ok && start > 0 && width >= 0 && Fits16Bits(start) && Fits16Bits(width);
 }
 
 void EnterFieldDefs() {
@@ -195,12 +200,18 @@ void EnterFieldDefs() {
 
   do {
     Screen().Write("# ");
-    Text40 entry = ReadEntry();
+    Text40 entry;
+    bool answered = ReadEntry(entry);
     Text40 lower = LowerCase(entry.View());
     if (lower.View().substr(0, 5) == "file=") {
       SwitchToDefinitionsFile(entry.View().substr(5));
     } else {
       HandleEntry(entry);
+    }
+    // The empty entry at the end of the keyboard input is refused like any
+    // other; asking again would never end.
+    if (!answered && !IsTerminator(FieldCursor->Name())) {
+      FailKeyboardEnded("no field definition or terminator was given");
     }
   } while (!IsTerminator(FieldCursor->Name()));
 

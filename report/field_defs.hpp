@@ -21,6 +21,7 @@ struct FieldDef {
   std::string_view Name() const { return std::string_view(name, name_length); }
   void SetName(std::string_view text);
 };
+static_assert(sizeof(FieldDef) == 56);
 
 // The first record is the key field; the list ends with one closing record
 // (the one whose Next is none), which is not a field.

@@ -16,36 +16,73 @@
 #include "report/field_defs.hpp"
 #include "report/report_file.hpp"
 
+OutputChannel SortedFile;
+
 namespace {
 
+// The load of the report body stops below this much free memory.
 constexpr std::int64_t kSortMemoryFloor = 12000;
 
-OutputChannel g_sorted_file;
-
+// A new empty node, or nullptr when the free memory cannot hold one.
 ReportLineNode* NewNode() {
   void* storage = AllocateCounted(sizeof(ReportLineNode), alignof(ReportLineNode));
-  if (storage == nullptr) FailRunWithMessage("not enough memory for the sorted report", ENOMEM);
+  if (storage == nullptr) return nullptr;
   auto* node = static_cast<ReportLineNode*>(storage);
   node->length = 0;
   node->Next = nullptr;
   return node;
 }
 
-std::string_view NodeText(const ReportLineNode& node) {
-  return std::string_view(node.text, node.length);
-}
-
 // The grouping key of a report line: its columns 18 to 31.
 std::string_view NameWindow(std::string_view line) {
-  if (line.size() < kNameColumnStart) return {};
+  if (line.size() < kNameColumnStart) return line.substr(0, 0);
   return line.substr(kNameColumnStart - 1, kNameColumnWidth);
 }
 
 void CopyHeadLines(TextReader& report, int count) {
   for (int i = 0; i < count; ++i) {
     report.ReadLine(ScratchLine);
-    g_sorted_file.Write(ScratchLine.View());
-    g_sorted_file.WriteLineEnd();
+    SortedFile.Write(ScratchLine.View());
+    SortedFile.WriteLineEnd();
+  }
+}
+
+// The body of the report, one node per line, ended by an empty end node.
+struct ReportBody {
+  ReportLineNode* first = nullptr;
+  ReportLineNode* end = nullptr;
+  ReportLineNode* last_read = nullptr;
+};
+
+// Loads the rest of the report; false when the free memory fell below the
+// floor. A node that cannot be had at all counts as below the floor, so the
+// load always stops before the memory runs out.
+bool LoadBody(TextReader& report, ReportBody& body) {
+  body.first = body.end = NewNode();
+  if (body.first == nullptr) return false;
+  do {
+    ReportLineNode* current = body.end;
+    std::size_t length = report.ReadLine(current->text, sizeof current->text);
+    current->length = static_cast<std::uint8_t>(length);
+    body.last_read = current;
+    current->Next = NewNode();
+    body.end = current->Next;
+    if (body.end == nullptr || FreeMemory() < kSortMemoryFloor) return false;
+  } while (!report.AtEnd());
+  return true;
+}
+
+// For each field in list order, the body lines whose columns 18 to 31 hold
+// its name, in report order.
+void WriteGroups(const ReportBody& body) {
+  for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next) {
+    std::string_view name = FieldCursor->Name();
+    if (name.empty()) continue;
+    for (const ReportLineNode* node = body.first; node != body.end; node = node->Next) {
+      if (NameWindow(node->Text()).find(name) == std::string_view::npos) continue;
+      SortedFile.Write(node->Text());
+      SortedFile.WriteLineEnd();
+    }
   }
 }
 
@@ -57,41 +94,25 @@ void WriteSortedReport() {
 
   int fd = CreateOutputFile(SortedName.View());
   if (fd < 0) FailRun("cannot create", SortedName.View(), errno);
-  g_sorted_file.Attach(fd, OutputChannel::Kind::kFile, SortedName.View());
+  SortedFile.Attach(fd, OutputChannel::Kind::kFile, SortedName.View());
   TextReader report;
   if (!report.Open(ReportName.View())) FailRun("cannot open", ReportName.View(), errno);
 
   if (!HasOption('t')) CopyHeadLines(report, 5);
   CopyHeadLines(report, 5);
 
-  ReportLineNode* first = NewNode();
-  ReportLineNode* current = first;
-  ReportLineNode* last_read = first;
-  do {
-    current->length = static_cast<std::uint8_t>(report.ReadLine(current->text, sizeof current->text));
-    last_read = current;
-    current->Next = NewNode();
-    current = current->Next;
-    if (FreeMemory() < kSortMemoryFloor) {
-      Screen().Write("Insufficient memory to continue sort.");
-      Screen().WriteLineEnd();
-      report.Close();
-      g_sorted_file.Close();
-      return;
-    }
-  } while (!report.AtEnd());
+  ReportBody body;
+  if (!LoadBody(report, body)) {
+    Screen().Write("Insufficient memory to continue sort.");
+    Screen().WriteLineEnd();
+    report.Close();
+    SortedFile.Close();
+    return;
+  }
   report.Close();
 
-  for (const FieldDef* field = FieldList; field->Next != nullptr; field = field->Next) {
-    std::string_view name = field->Name();
-    if (name.empty()) continue;
-    for (const ReportLineNode* node = first; node != current; node = node->Next) {
-      if (NameWindow(NodeText(*node)).find(name) == std::string_view::npos) continue;
-      g_sorted_file.Write(NodeText(*node));
-      g_sorted_file.WriteLineEnd();
-    }
-  }
-  g_sorted_file.Write(NodeText(*last_read));
-  g_sorted_file.WriteLineEnd();
-  g_sorted_file.Close();
+  WriteGroups(body);
+  SortedFile.Write(body.last_read->Text());
+  SortedFile.WriteLineEnd();
+  SortedFile.Close();
 }

@@ -1,12 +1,420 @@
+// The terminal through the built program on a pseudo-terminal: colours of
+// every role, clearing, the cursor, screen pauses and their keys, and the
+// terminal left as it was found at every end of the run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/pty_harness.hpp"
 #include "tests/run_program.hpp"
 
-TEST(Terminal, APipeGetsNoEscapeSequences) {
+namespace {
+
+// PC colour numbers; -1 is the terminal's default.
+struct Colors {
+  int fg = -1;
+  int bg = -1;
+  bool operator==(const Colors&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Colors& c) {
+  return out << "(fg " << c.fg << ", bg " << c.bg << ")";
+}
+
+// ANSI colour index to PC colour number (the mapping is its own inverse).
+constexpr int kPcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What reached the terminal: the text without escape sequences, the colours
+// in force for each byte of it, and the other control sequences with the
+// text position where each came.
+struct ScreenText {
+  std::string text;
+  std::vector<Colors> colors;
+  std::vector<std::pair<std::string, std::size_t>> controls;
+  Colors final_colors;
+  bool bad_sequence = false;
+  bool any_colour = false;
+  bool cursor_hidden = false;
+
+  // Where the nth occurrence of `s` starts; npos if it is not there.
+  std::size_t Find(std::string_view s, int nth = 1) const {
+    std::size_t at = text.find(s);
+    while (at != std::string::npos && --nth > 0) at = text.find(s, at + 1);
+    return at;
+  }
+  // The colours of the whole nth occurrence of `s`; {-9, -9} if it is not
+  // there or its bytes differ in colour.
+  Colors ColorsOf(std::string_view s, int nth = 1, std::size_t at = std::string::npos) const {
+    if (at == std::string::npos) at = Find(s, nth);
+    if (at == std::string::npos) return {-9, -9};
+    for (std::size_t i = at; i < at + s.size(); ++i) {
+      if (!(colors[i] == colors[at])) return {-9, -9};
+    }
+    return colors[at];
+  }
+  // The colours of `length` bytes from `offset` into the first `context`.
+  Colors ColorsWithin(std::string_view context, std::size_t offset, std::size_t length) const {
+    std::size_t at = Find(context);
+    if (at == std::string::npos) return {-9, -9};
+    return ColorsOf(std::string_view(text).substr(at + offset, length), 1, at + offset);
+  }
+  std::size_t ControlAt(std::string_view sequence, int nth = 1) const {
+    for (const auto& [seq, at] : controls) {
+      if (seq == sequence && --nth == 0) return at;
+    }
+    return std::string::npos;
+  }
+  int ControlCount(std::string_view sequence) const {
+    int n = 0;
+    for (const auto& control : controls) n += control.first == sequence;
+    return n;
+  }
+};
+
+void ApplySgr(std::string_view params, ScreenText& screen, Colors& now) {
+  screen.any_colour = true;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = params.find(';', start);
+    std::string_view p = params.substr(start, end == std::string_view::npos ? end : end - start);
+    int n = p.empty() ? 0 : std::stoi(std::string(p));
+    if (n == 0) {
+      now = {};
+    } else if (n >= 30 && n <= 37) {
+      now.fg = kPcColor[n - 30];
+    } else if (n >= 90 && n <= 97) {
+      now.fg = kPcColor[n - 90] + 8;
+    } else if (n >= 40 && n <= 47) {
+      now.bg = kPcColor[n - 40];
+    } else {
+      screen.bad_sequence = true;
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+}
+
+ScreenText ParseScreen(std::string_view out) {
+  ScreenText screen;
+  Colors now;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != '\x1b') {
+      screen.text += out[i];
+      screen.colors.push_back(now);
+      continue;
+    }
+    if (i + 1 >= out.size() || out[i + 1] != '[') {
+      screen.bad_sequence = true;
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < out.size() && !(out[end] >= 0x40 && out[end] <= 0x7E)) ++end;
+    if (end == out.size()) {
+      screen.bad_sequence = true;
+      break;
+    }
+    std::string_view params = out.substr(i + 2, end - i - 2);
+    if (out[end] == 'm') {
+      ApplySgr(params, screen, now);
+    } else {
+      std::string sequence = std::string(params) + out[end];
+      if (sequence == "?25l") screen.cursor_hidden = true;
+      if (sequence == "?25h") screen.cursor_hidden = false;
+      screen.controls.emplace_back(sequence, screen.text.size());
+    }
+    i = end;
+  }
+  screen.final_colors = now;
+  return screen;
+}
+
+struct ColorSet {
+  Colors normal, names, frame, banner, changed, one_sided;
+};
+const ColorSet kColorSet = {{14, 0}, {12, 0}, {11, 0}, {0, 3}, {13, 1}, {13, 0}};
+const ColorSet kMonochromeSet = {{15, 0}, {15, 0}, {15, 0}, {0, 7}, {0, 7}, {0, 7}};
+
+const std::string kPauseText = "Hit any key to continue; C for continuous scroll or Q to quit";
+const std::string kReloadText = "... one moment, please ...";
+const std::string kDoubleRule = "\u2550";       // 0xCD
+const std::string kJunctionAbove = "\u2567";    // 0xCF
+const std::string kJunctionBelow = "\u2564";    // 0xD1
+
+std::string Rule(const std::string& junction) {
+  std::string half;
+  for (int i = 0; i < 39; ++i) half += kDoubleRule;
+  return half + junction + half + "\n";
+}
+
+void WriteSmallPair(const TempDir& dir) {
+  dir.Write("one.txt", "same\nmiddle one\nend\nleft only\n");
+  dir.Write("two.txt", "same\nmiddle two\nend\n");
+}
+
+// 60 changed pairs of two screen lines each: about six screenfuls.
+void WriteLongPair(const TempDir& dir) {
+  std::string one, two;
+  for (int i = 1; i <= 60; ++i) {
+    one += "left line " + std::to_string(i) + "\n";
+    two += "right line " + std::to_string(i) + "\n";
+  }
+  dir.Write("one.txt", one);
+  dir.Write("two.txt", two);
+}
+
+// Answers every pause with `key` until the run ends; the number of pauses.
+int AnswerPauses(PtyRun& run, std::string_view key) {
+  int pauses = 0;
+  while (run.WaitForText(kPauseText, pauses + 1)) {
+    ++pauses;
+    run.Send(key);
+  }
+  return pauses;
+}
+
+bool CanonicalWithEcho(const struct termios& mode) {
+  return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO) && (mode.c_lflag & ISIG);
+}
+
+}  // namespace
+
+TEST(Terminal, EveryRoleIsShownInItsColours) {
+  struct Case {
+    std::string options;
+    ColorSet set;
+  };
+  const Case cases[] = {{"/c", kColorSet}, {"/cm", kMonochromeSet}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    WriteSmallPair(dir);
+    PtyRun run({.args = {c.options, "one.txt", "two.txt"}, .dir = dir.Path()});
+    ASSERT_EQ(run.WaitForExit(), 2);
+    ScreenText screen = ParseScreen(run.Output());
+    EXPECT_FALSE(screen.bad_sequence);
+    // The first window load's banner, before the listing.
+    EXPECT_EQ(screen.ColorsOf(Rule(kDoubleRule)), c.set.frame);
+    EXPECT_EQ(screen.ColorsOf("   " + kReloadText + "   "), c.set.banner);
+    // The banner colours are switched back before the line end.
+    std::size_t line_end = screen.Find(kReloadText) + kReloadText.size() + 26;
+    ASSERT_EQ(screen.text[line_end], '\n');
+    EXPECT_EQ(screen.colors[line_end], c.set.frame);
+    EXPECT_EQ(screen.ColorsOf("Kolvanti, version 1.8"), c.set.frame);
+    EXPECT_EQ(screen.ColorsOf("one.txt"), c.set.names);
+    EXPECT_EQ(screen.ColorsOf("two.txt"), c.set.names);
+    EXPECT_EQ(screen.ColorsOf("\u2500\u2500\u2500\u252C"), c.set.normal);  // the top rule
+    EXPECT_EQ(screen.ColorsOf("=   1 same"), c.set.normal);
+    EXPECT_EQ(screen.ColorsOf("2 middle "), c.set.normal);
+    EXPECT_EQ(screen.ColorsWithin("middle one", 7, 3), c.set.changed);
+    EXPECT_EQ(screen.ColorsWithin("middle two", 7, 3), c.set.changed);
+    EXPECT_EQ(screen.ColorsOf("left only"), c.set.one_sided);
+    EXPECT_EQ(screen.ColorsOf("The files contain 2 mismatches."), c.set.normal);
+    EXPECT_EQ(screen.final_colors, Colors{});
+  }
+}
+
+TEST(Terminal, TheFirstTextOnTheScreenIsInTheNormalColours) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_text, answer;
+    Colors normal;
+  };
+  const Case cases[] = {
+      {{}, "Usage:  Kolvanti", "q\n", kColorSet.normal},
+      {{"/f", "one.txt", "two.txt"}, "File to direct output", "\n", kColorSet.normal},
+      {{"/fm", "one.txt", "two.txt"}, "File to direct output", "\n", kMonochromeSet.normal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_text + " " + c.answer);
+    TempDir dir;
+    WriteSmallPair(dir);
+    PtyRun run({.args = c.args, .dir = dir.Path()});
+    ASSERT_TRUE(run.WaitForText(":  "));
+    run.Send(c.answer);
+    ASSERT_NE(run.WaitForExit(), -1);
+    ScreenText screen = ParseScreen(run.Output());
+    std::size_t first = screen.text.find_first_not_of("\n");
+    EXPECT_EQ(first, screen.Find(c.first_text));
+    EXPECT_EQ(screen.ColorsOf(c.first_text), c.normal);
+  }
+}
+
+TEST(Terminal, TheScreenIsClearedForTheTitleAndTheCursorHiddenDuringTheListing) {
   TempDir dir;
-  dir.Write("one", "a\n");
-  dir.Write("two", "b\n");
-  RunResult run = RunKolvanti({.args = {"one", "two"}, .dir = dir.Path()});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  WriteSmallPair(dir);
+  PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .dir = dir.Path()});
+  ASSERT_EQ(run.WaitForExit(), 2);
+  ScreenText screen = ParseScreen(run.Output());
+  ASSERT_EQ(screen.ControlCount("?25l"), 1);
+  ASSERT_EQ(screen.ControlCount("?25h"), 1);
+  ASSERT_EQ(screen.ControlCount("2J"), 1);
+  std::size_t hide = screen.ControlAt("?25l");
+  std::size_t clear = screen.ControlAt("2J");
+  // The first load is shown with the cursor still visible; then the cursor
+  // goes, the screen is cleared and the title comes first on it.
+  EXPECT_LT(screen.Find(kReloadText), hide);
+  EXPECT_LE(hide, clear);
+  // ESC[H ESC[2J, with nothing between them.
+  std::string clear_sequence = "\x1b[H\x1b[2J";
+  EXPECT_EQ(CountOf(run.Output(), clear_sequence), 1);
+  EXPECT_EQ(screen.text.find_first_not_of(' ', clear), screen.Find("\u2554"));
+  EXPECT_LT(screen.Find("The files contain"), screen.ControlAt("?25h"));
+  EXPECT_FALSE(screen.cursor_hidden);
+}
+
+TEST(Terminal, NoColorLeavesOutTheColoursOnly) {
+  struct Case {
+    std::string no_color;
+    bool colours;
+  };
+  for (const Case& c : {Case{"1", false}, Case{"", true}}) {
+    SCOPED_TRACE("NO_COLOR=" + c.no_color);
+    TempDir dir;
+    WriteSmallPair(dir);
+    PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .env = {{"NO_COLOR", c.no_color}}, .dir = dir.Path()});
+    ASSERT_EQ(run.WaitForExit(), 2);
+    ScreenText screen = ParseScreen(run.Output());
+    EXPECT_EQ(screen.any_colour, c.colours);
+    EXPECT_EQ(screen.ControlCount("?25l"), 1);
+    EXPECT_EQ(screen.ControlCount("2J"), 1);
+    EXPECT_FALSE(screen.cursor_hidden);
+  }
+}
+
+TEST(Paging, ALongListingPausesAfterEachScreenful) {
+  // An ordinary key, an arrow, a function key and a key whose first code is
+  // 0 all go on.
+  const std::string keys[] = {"x", "\x1b[A", "\x1bOP", std::string(1, '\0')};
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(testing::PrintToString(key));
+    TempDir dir;
+    WriteLongPair(dir);
+    PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path()});
+    int pauses = AnswerPauses(run, key);
+    ASSERT_EQ(run.WaitForExit(), 60);
+    EXPECT_EQ(pauses, 6);
+    ScreenText screen = ParseScreen(run.Output());
+    // The pause banner closes the divider above and lets it go on below.
+    std::string banner = Rule(kJunctionAbove) + "         " + kPauseText + "         \n" + Rule(kJunctionBelow);
+    EXPECT_EQ(CountOf(screen.text, banner), 6);
+    // 20 to 28 listing lines between two pauses, counted from the clear.
+    std::size_t from = screen.ControlAt("2J");
+    for (int i = 1; i <= pauses; ++i) {
+      std::size_t at = screen.Find(banner, i);
+      int lines = CountOf(std::string_view(screen.text).substr(from, at - from), "\n");
+      EXPECT_GE(lines, 20) << "pause " << i;
+      EXPECT_LE(lines, 28) << "pause " << i;
+      from = at + banner.size();
+    }
+    EXPECT_NE(screen.Find("The files contain 60 mismatches."), std::string::npos);
+  }
+}
+
+TEST(Paging, CScrollsOnAndQQuits) {
+  struct Case {
+    std::string key;
+    int exit_code;
+    bool summary;
+  };
+  const Case cases[] = {{"c", 60, true}, {"C", 60, true}, {"q", 255, false}, {"Q", 255, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    WriteLongPair(dir);
+    PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path()});
+    EXPECT_EQ(AnswerPauses(run, c.key), 1);
+    ASSERT_EQ(run.WaitForExit(), c.exit_code);
+    ScreenText screen = ParseScreen(run.Output());
+    EXPECT_EQ(screen.Find("File one.txt has") != std::string::npos, c.summary);
+    EXPECT_EQ(screen.Find("60 right line 60") != std::string::npos, c.summary);
+    EXPECT_FALSE(screen.cursor_hidden);
+    EXPECT_EQ(screen.final_colors, Colors{});
+  }
+}
+
+TEST(Paging, TheKeyComesFromTheTerminalWhenStandardInputIsRedirected) {
+  TempDir dir;
+  WriteLongPair(dir);
+  PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path(), .stdin_path = "/dev/null"});
+  EXPECT_EQ(AnswerPauses(run, "c"), 1);
+  EXPECT_EQ(run.WaitForExit(), 60);
+}
+
+TEST(Terminal, EveryEndOfTheRunLeavesTheTerminalAsItWasFound) {
+  enum class Ending { kRunsOut, kKey, kSignal };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string answer;  // typed at the listing file prompt
+    Ending ending;
+    std::string key;
+    int signal_number;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"normal end", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "c", 0, 60},
+      {"missing input", {"/", "one.txt", "none.txt"}, "", Ending::kRunsOut, "", 0, 254},
+      {"key Q", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "q", 0, 255},
+      {"run-time error", {"/f", "one.txt", "two.txt"}, "/dev/full\n", Ending::kRunsOut, "", 0, 28},
+      {"Ctrl-C at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "\x03", 0, 130},
+      {"SIGTERM at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGTERM, 143},
+      {"SIGHUP at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGHUP, 129},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteLongPair(dir);
+    PtyRun run({.args = c.args, .dir = dir.Path()});
+    tcflag_t mode_found = run.TerminalMode().c_lflag;
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(run.WaitForText(":  "));
+      run.Send(c.answer);
+    }
+    if (c.ending != Ending::kRunsOut) {
+      ASSERT_TRUE(run.WaitForText(kPauseText));
+      // The key is awaited without echo, one key at a time; Ctrl-C works.
+      tcflag_t paused = run.TerminalMode().c_lflag;
+      EXPECT_EQ(paused & (ICANON | ECHO | ISIG), tcflag_t{ISIG});
+      if (c.ending == Ending::kKey) run.Send(c.key);
+      if (c.ending == Ending::kSignal) run.Signal(c.signal_number);
+    }
+    ASSERT_EQ(run.WaitForExit(), c.exit_code);
+    ScreenText screen = ParseScreen(run.Output());
+    EXPECT_TRUE(screen.any_colour);
+    EXPECT_EQ(screen.final_colors, Colors{});
+    EXPECT_FALSE(screen.cursor_hidden);
+    struct termios mode = run.TerminalMode();
+    EXPECT_TRUE(CanonicalWithEcho(mode));
+    EXPECT_EQ(mode.c_lflag, mode_found);
+  }
+}
+
+TEST(Banners, AReloadBannerClosesTheDividerOnlyDuringAScreenListing) {
+  struct Case {
+    std::string options;
+    bool joined;  // every reload banner but the first load's
+  };
+  const Case cases[] = {{"/c", true}, {"/cf", false}, {"/cp", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    WriteLongPair(dir);
+    // Windows of 10 lines: the searches run past them again and again.
+    RunResult run = RunKolvanti({.args = {c.options, "one.txt", "two.txt"},
+                                 .input = "\n",
+                                 .env = {{"KOLVANTI_MEMORY", "4960"},
+                                         {"KOLVANTI_PRINTER", dir.File("printed")}},
+                                 .dir = dir.Path()});
+    ASSERT_EQ(run.exit_code, 60);
+    std::string text = "                           " + kReloadText + "                          \n";
+    int banners = CountOf(run.out, text);
+    int plain = CountOf(run.out, Rule(kDoubleRule) + text + Rule(kDoubleRule));
+    int joined = CountOf(run.out, Rule(kJunctionAbove) + text + Rule(kJunctionBelow));
+    EXPECT_GT(banners, 10);
+    EXPECT_EQ(plain, c.joined ? 1 : banners);
+    EXPECT_EQ(joined, c.joined ? banners - 1 : 0);
+  }
 }

@@ -1,0 +1,52 @@
+# Installation under the prefix and the Debian package (cpack -G DEB).
+include(GNUInstallDirs)
+
+# Installing and packaging take the program as built, like cmake --install
+# does: cpack then never rebuilds the tree it packages (the package test
+# runs it in a tree whose sources others may be editing).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
+install(TARGETS kolvanti RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/kolvanti.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES
+  ${PROJECT_SOURCE_DIR}/examples/old.txt
+  ${PROJECT_SOURCE_DIR}/examples/new.txt
+  ${PROJECT_SOURCE_DIR}/examples/stock1.dat
+  ${PROJECT_SOURCE_DIR}/examples/stock2.dat
+  ${PROJECT_SOURCE_DIR}/examples/stock.def
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(KOLVANTI_MAINTAINER "Kolvanti maintainers <maintainers@users.noreply.c-seed-5e63a445.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kolvanti)
+set(CPACK_PACKAGE_VENDOR "Kolvanti")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${KOLVANTI_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "side-by-side comparison of two text files")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Kolvanti compares two text files line by line and lists their differences
+side by side, in two 40-column halves: changed line pairs with the differing
+characters marked, lines present in one file only, and boxes for the runs of
+equal lines in between. The listing goes to the terminal (in colour, pausing
+after each screenful), to a file or to a printer, and the exit code carries
+the number of mismatches. For files of fixed-column records it also writes a
+report of the differing fields.")
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOLVANTI_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps (from dpkg-dev) works out the library versions the binary
+# needs; without it the package names the libraries of a C++ program.
+find_program(KOLVANTI_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KOLVANTI_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+
+include(CPack)
