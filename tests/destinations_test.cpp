@@ -94,6 +94,21 @@ TEST(Printer, OptionFWinsOverP) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("printed")));
 }
 
+TEST(Printer, APrinterFileIsAnOutputNoReportMayOverwrite) {
+  TempDir dir;
+  WriteOneChange(dir);
+  RunResult run = RunKolvanti({.args = {"/pr", "one.txt", "two.txt"},
+                               .input = "%eof\nprinted\nreport.txt\nsorted.txt\n",
+                               .env = {{"KOLVANTI_PRINTER", "printed"}},
+                               .dir = dir.Path()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(CountOf(run.out, kCannotOpen), 1);
+  std::string printed = dir.Read("printed");
+  EXPECT_EQ(printed.substr(0, kPrinterStart.size()), kPrinterStart);
+  EXPECT_EQ(printed.back(), '\x0c');
+  EXPECT_TRUE(std::filesystem::exists(dir.File("report.txt")));
+}
+
 TEST(Printer, APrinterThatCannotBeOpenedIsTriedAgainThenARunTimeError) {
   struct Case {
     std::string printer;

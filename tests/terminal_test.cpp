@@ -45,25 +45,25 @@ struct ScreenText {
     while (at != std::string::npos && --nth > 0) at = text.find(s, at + 1);
     return at;
   }
-  // The colours of the whole nth occurrence of `s`; {-9, -9} if it is not
-  // there or its bytes differ in colour.
-  Colors ColorsOf(std::string_view s, int nth = 1, std::size_t at = std::string::npos) const {
-    if (at == std::string::npos) at = Find(s, nth);
+  // The colours of `length` bytes from `at`; {-9, -9} if they differ.
+  Colors ColorsAt(std::size_t at, std::size_t length) const {
     if (at == std::string::npos) return {-9, -9};
-    for (std::size_t i = at; i < at + s.size(); ++i) {
+    for (std::size_t i = at; i < at + length; ++i) {
       if (!(colors[i] == colors[at])) return {-9, -9};
     }
     return colors[at];
   }
+  // The colours of the first `s`, which are the same for all of it.
+  Colors ColorsOf(std::string_view s) const { return ColorsAt(Find(s), s.size()); }
   // The colours of `length` bytes from `offset` into the first `context`.
   Colors ColorsWithin(std::string_view context, std::size_t offset, std::size_t length) const {
     std::size_t at = Find(context);
-    if (at == std::string::npos) return {-9, -9};
-    return ColorsOf(std::string_view(text).substr(at + offset, length), 1, at + offset);
+    return ColorsAt(at == std::string::npos ? at : at + offset, length);
   }
-  std::size_t ControlAt(std::string_view sequence, int nth = 1) const {
+  // The text position of the first control sequence `sequence`.
+  std::size_t ControlAt(std::string_view sequence) const {
     for (const auto& [seq, at] : controls) {
-      if (seq == sequence && --nth == 0) return at;
+      if (seq == sequence) return at;
     }
     return std::string::npos;
   }
