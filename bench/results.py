@@ -134,9 +134,10 @@ def memory_target(pairs):
         chosen = [p for p in pairs if p.label == size]
         note = ""
         if not chosen and pairs:
-            largest = max(pairs, key=lambda p: p.bytes).label
-            chosen = [p for p in pairs if p.label == largest]
-            note = f" (measured at {largest}, not {size})"
+            # Quick mode: the largest size of every workload instead.
+            chosen = [max((p for p in pairs if p.workload == w), key=lambda p: p.bytes)
+                      for w in dict.fromkeys(p.workload for p in pairs)]
+            note = f" (measured at the largest size of each workload, not {size})"
         for pair in chosen:
             for label, cell in pair.cells.items():
                 if label.startswith("kolvanti") and not cell.report:
@@ -160,7 +161,7 @@ def exponent_target(pairs, startup):
             e, n = fitted_exponent(chosen, label, startup)
             ok = None if e is None else e <= 1.1
             shown = "n/a" if e is None else f"{e:.2f}"
-            lines.append((verdict(ok), f"{workload}, {label}: exponent {shown} from {n} sizes"))
+            lines.append((verdict(ok), f"{workload}, {label}: exponent {shown} (fitted on {n} sizes)"))
     return lines
 
 

@@ -130,6 +130,8 @@ def machine_info(args, peers):
     dirty = subprocess.run(["git", "-C", REPO, "diff", "--quiet", "HEAD"],
                            capture_output=True, check=False).returncode != 0
     tree = f"work tree at commit {commit}" + (", with uncommitted changes" if dirty else "")
+    if not os.path.realpath(args.kolvanti).startswith(os.path.realpath(REPO) + os.sep):
+        tree = f"built outside the work tree, which is at commit {commit}"
     load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
     info = [
         ("Date", datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),

@@ -32,7 +32,7 @@ void WriteBannerRule(char junction) {
   console.Write(std::string(39, '\xCD'));
   console.WriteByte(junction);
   console.Write(std::string(39, '\xCD'));
-  WriteScreenLineEnd();
+  console.WriteLineEnd();
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void ShowBanner(std::string_view text, bool plain) {
   console.Write(text);
   // The Frame colours are back before the line end.
   SelectColors(ColorRole::kFrame);
-  WriteScreenLineEnd();
+  console.WriteLineEnd();
   WriteBannerRule(plain_rules ? '\xCD' : '\xD1');
   SelectColors(ColorRole::kNormal);
 }

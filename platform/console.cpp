@@ -157,13 +157,10 @@ void SetScreenColors(int foreground, int background) {
   g_screen.SetWantedColors(sgr);
 }
 
-void WriteScreenLineEnd() {
-  // On the screen a line end is LF; written as text it carries the colours.
-  g_screen.Write("\n");
-}
-
 void ClearScreen() {
   if (!g_terminal) return;
+  // The cleared screen takes the colours in force, as on the PC.
+  g_screen.ApplyColors();
   g_screen.WriteControl("\x1b[H\x1b[2J");
 }
 

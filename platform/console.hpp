@@ -25,10 +25,6 @@ bool ScreenShowsColors();
 // PC colour numbers: foreground 0 to 15, background 0 to 7.
 void SetScreenColors(int foreground, int background);
 void ClearScreen();
-// A line end on the screen in the colours selected last: a terminal that
-// scrolls paints the new line in them, so a coloured text is switched back
-// before its line end.
-void WriteScreenLineEnd();
 
 // The cursor in the PC form: bit 0x2000 set means invisible.
 std::uint16_t ReadCursorShape();

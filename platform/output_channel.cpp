@@ -172,7 +172,14 @@ void OutputChannel::WriteBlanks(std::size_t count) {
 }
 
 void OutputChannel::WriteLineEnd() {
-  Put(kind_ == Kind::kScreen ? std::string_view("\n") : std::string_view("\r\n"));
+  if (kind_ == Kind::kFile) {
+    Put("\r\n");
+    return;
+  }
+  // Once colours are in use, a line end carries the colours selected last:
+  // terminals fill a new line with the current background.
+  if (colors_sent_) ApplyColors();
+  Put("\n");
 }
 
 void OutputChannel::WriteControl(std::string_view bytes) {

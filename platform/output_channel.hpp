@@ -51,7 +51,8 @@ class OutputChannel {
   void WriteControl(std::string_view bytes);
 
   // Screen colours: `sgr` is the full escape sequence that selects them, or
-  // empty for none. It is sent before the next visible text only.
+  // empty for none. It is sent before the next visible text (and, once any
+  // colour was sent, before the next line end), or at once by ApplyColors.
   void SetWantedColors(std::string_view sgr) {
     if (sgr == wanted_colors_) return;
     wanted_colors_ = sgr;
@@ -77,10 +78,11 @@ class OutputChannel {
   // to flush it again.
   bool Failed() const { return failed_; }
 
+  void ApplyColors();
+
  private:
   void WriteSlowly(std::string_view text);
   void Put(std::string_view bytes);
-  void ApplyColors();
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   static constexpr std::size_t kBufferSize = 1 << 16;

@@ -55,8 +55,10 @@ void StartProcess() {
 }
 
 void EndProcess(int code) {
-  FlushOpenChannels(true);
+  // The printer first: a printer command that failed is reported by its own
+  // exit status rather than by the broken pipe a flush would meet.
   FinishPrinter();
+  FlushOpenChannels(true);
   RestoreTerminal();
   ::_exit(code);
 }

@@ -68,10 +68,12 @@ RunResult RunKolvanti(const RunOptions& options) {
   env_text.push_back("PATH=/usr/bin:/bin");
   env_text.push_back("TERM=dumb");
   for (const auto& [name, value] : options.env) env_text.push_back(name + "=" + value);
+  env_text.push_back(std::string("KOLVANTI_BIN=") + KOLVANTI_PROGRAM);
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> arg_text = {KOLVANTI_PROGRAM};
+  if (!options.shell_script.empty()) arg_text = {"/bin/bash", "-c", options.shell_script};
   arg_text.insert(arg_text.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& arg : arg_text) argv.push_back(arg.data());
@@ -95,7 +97,7 @@ RunResult RunKolvanti(const RunOptions& options) {
 
   signal(SIGPIPE, SIG_IGN);
   std::size_t written = 0;
-  if (options.input.empty()) {
+  if (options.input.empty() && !options.keep_stdin_open) {
     close(in_pipe[1]);
     in_pipe[1] = -1;
   } else {
@@ -103,6 +105,8 @@ RunResult RunKolvanti(const RunOptions& options) {
   }
 
   RunResult result;
+  bool signalled = false;
+  bool input_done = options.input.empty();
   long long deadline = NowMilliseconds() + options.timeout_seconds * 1000LL;
   bool out_open = true, err_open = true;
   char buffer[65536];
@@ -112,7 +116,7 @@ RunResult RunKolvanti(const RunOptions& options) {
     int out_index = -1, err_index = -1, in_index = -1;
     if (out_open) { fds[n] = {out_pipe[0], POLLIN, 0}; out_index = n++; }
     if (err_open) { fds[n] = {err_pipe[0], POLLIN, 0}; err_index = n++; }
-    if (in_pipe[1] >= 0) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_index = n++; }
+    if (in_pipe[1] >= 0 && !input_done) { fds[n] = {in_pipe[1], POLLOUT, 0}; in_index = n++; }
     long long left = deadline - NowMilliseconds();
     if (left <= 0) {
       result.timed_out = true;
@@ -132,9 +136,17 @@ RunResult RunKolvanti(const RunOptions& options) {
       ssize_t put = write(in_pipe[1], options.input.data() + written, options.input.size() - written);
       if (put > 0) written += put;
       if (put < 0 || written == options.input.size()) {
-        close(in_pipe[1]);
-        in_pipe[1] = -1;
+        input_done = true;
+        if (!options.keep_stdin_open) {
+          close(in_pipe[1]);
+          in_pipe[1] = -1;
+        }
       }
+    }
+    if (!signalled && options.signal_number != 0 &&
+        result.out.find(options.signal_when) != std::string::npos) {
+      kill(child, options.signal_number);
+      signalled = true;
     }
   }
   if (in_pipe[1] >= 0) close(in_pipe[1]);

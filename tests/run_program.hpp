@@ -16,9 +16,16 @@ struct RunOptions {
   std::vector<std::string> args;
   std::string input;               // written to standard input, then closed
   bool close_stdin = false;        // start with standard input closed
+  bool keep_stdin_open = false;    // after the input, leave standard input open
   std::map<std::string, std::string> env;  // added to a clean environment
   std::string dir;                 // working directory; empty: a fresh temp dir
   int timeout_seconds = 20;
+  // Sends `signal_number` once standard output holds `signal_when`.
+  std::string signal_when;
+  int signal_number = 0;
+  // Runs this bash script instead of the program itself; the script finds
+  // the program in $KOLVANTI_BIN.
+  std::string shell_script;
 };
 
 RunResult RunKolvanti(const RunOptions& options);
