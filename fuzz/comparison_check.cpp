@@ -82,11 +82,18 @@ std::vector<std::string> ReadLines(const MemoryFile& file) {
 // channel that writes to a memory file.
 Outcome RunComparison(const MemoryFile& one, const MemoryFile& two, Settings settings,
                       bool indexed_search, bool stretch_skip) {
-  Restored saved_options(OptionLetters), saved_to_file(ToFile), saved_to_printer(ToPrinter),
-      saved_paging(PagingOn), saved_report(ReportOn), saved_highlight(NoHighlight),
-      saved_factor(SearchFactor), saved_indexed(UseIndexedSearch),
-      saved_skip(UseEqualStretchSkip), saved_name1(FileName1), saved_name2(FileName2),
-      saved_capacity(WindowCapacity);
+  Restored saved_options(OptionLetters);
+  Restored saved_name1(FileName1);
+  Restored saved_name2(FileName2);
+  Restored saved_to_file(ToFile);
+  Restored saved_to_printer(ToPrinter);
+  Restored saved_paging(PagingOn);
+  Restored saved_report(ReportOn);
+  Restored saved_highlight(NoHighlight);
+  Restored saved_factor(SearchFactor);
+  Restored saved_indexed(UseIndexedSearch);
+  Restored saved_skip(UseEqualStretchSkip);
+  Restored saved_capacity(WindowCapacity);
   MemoryFile listing;
   Screen().Attach(listing.Duplicate(), OutputChannel::Kind::kScreen, "listing");
   OptionLetters.Clear();

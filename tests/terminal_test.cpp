@@ -418,3 +418,33 @@ TEST(Banners, AReloadBannerClosesTheDividerOnlyDuringAScreenListing) {
     EXPECT_EQ(joined, c.joined ? banners - 1 : 0);
   }
 }
+
+namespace {
+
+TEST(Paging, QuittingKeepsTheReportRowsWrittenSoFar) {
+  TempDir dir;
+  WriteLongPair(dir);
+  PtyRun run({.args = {"/r", "one.txt", "two.txt"}, .dir = dir.Path()});
+  ASSERT_TRUE(run.WaitForText("# "));
+  run.Send("all,1,20\n");
+  ASSERT_TRUE(run.WaitForText("# ", 2));
+  run.Send("%eof\n");
+  ASSERT_TRUE(run.WaitForText("[Kolvanti.@R@] :  "));
+  run.Send("\n");
+  ASSERT_TRUE(run.WaitForText("[Kolvanti.@S@] :  "));
+  run.Send("\n");
+  ASSERT_TRUE(run.WaitForText(kPauseText));
+  run.Send("q");
+  ASSERT_EQ(run.WaitForExit(), 255);
+  // Every changed pair shown before the pause has its row; the report lacks
+  // only its closing rule, and the sorted report stays empty.
+  std::string report = dir.Read("Kolvanti.@R@");
+  int rows = CountOf(report, "           all");
+  EXPECT_GE(rows, 5);
+  EXPECT_LT(rows, 60);
+  EXPECT_EQ(report.substr(report.size() - 2), "\r\n");
+  EXPECT_EQ(report.find("\xC0\xC4"), std::string::npos);
+  EXPECT_EQ(dir.Read("Kolvanti.@S@"), "");
+}
+
+}  // namespace
