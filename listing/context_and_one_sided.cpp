@@ -65,6 +65,15 @@ void WriteEqualRunBox(std::int64_t count) {
   listing.WriteLineEnd();
 }
 
+// The divider line that opens a one-sided display; the line as shown.
+Text255 OpenOneSidedDisplay(const Text255& line) {
+  Text255 text = MaskControls(line.View());
+  WriteDividerLine();
+  ++ScreenLineCount;
+  PauseIfFull();
+  return text;
+}
+
 }  // namespace
 
 void ShowEqualPair() {
@@ -104,10 +113,7 @@ void ShowEqualRun(std::int64_t count) {
 }
 
 void ShowOnlyIn1() {
-  Text255 text = MaskControls(Line1.View());
-  WriteDividerLine();
-  ++ScreenLineCount;
-  PauseIfFull();
+  Text255 text = OpenOneSidedDisplay(Line1);
   std::int64_t rows = RowCount(text.Length());
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
@@ -121,10 +127,7 @@ void ShowOnlyIn1() {
 }
 
 void ShowOnlyIn2() {
-  Text255 text = MaskControls(Line2.View());
-  WriteDividerLine();
-  ++ScreenLineCount;
-  PauseIfFull();
+  Text255 text = OpenOneSidedDisplay(Line2);
   std::int64_t rows = RowCount(text.Length());
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
