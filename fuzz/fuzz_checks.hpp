@@ -8,8 +8,8 @@
 #include <string_view>
 
 // The bytes as a text file, read line by line with the capacities 1, 40, 80
-// and 255, and once more behind a long first line so that the interesting
-// bytes meet the reader's block boundary.
+// and 255, and once more (capacity 80) behind a long first line so that the
+// interesting bytes meet the reader's block boundary.
 std::string CheckTextReader(std::string_view data);
 
 // The first 40 bytes as one field definition entry.

@@ -21,13 +21,19 @@ namespace {
 MemoryFile::MemoryFile(std::string_view bytes) {
   fd_ = ::memfd_create("kolvanti-fuzz", MFD_CLOEXEC);
   if (fd_ < 0) Fail("memfd_create");
+  name_ = "/proc/self/fd/" + std::to_string(fd_);
+  WriteAt(0, bytes, bytes.size());
+}
+
+void MemoryFile::WriteAt(std::size_t offset, std::string_view bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                         static_cast<off_t>(offset + done));
     if (n <= 0) Fail("write to a memory file");
     done += static_cast<std::size_t>(n);
   }
-  name_ = "/proc/self/fd/" + std::to_string(fd_);
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("ftruncate of a memory file");
 }
 
 MemoryFile::~MemoryFile() {

@@ -2,6 +2,7 @@
 // name, so that a fuzz input becomes a file without touching the disk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@ class MemoryFile {
 
   // A name that opens this file, short enough for a 40-character file name.
   const std::string& Name() const { return name_; }
+  // Writes `bytes` at `offset`, then makes `size` the file's length.
+  void WriteAt(std::size_t offset, std::string_view bytes, std::size_t size);
   // A second descriptor of the file, for a channel that closes its own.
   int Duplicate() const;
   // Everything the file holds now.

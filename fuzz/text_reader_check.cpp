@@ -1,7 +1,10 @@
 // Text lines read by TextReader against a plain model of the text-line
 // rules, with the reader's offsets, its end and its restart at a line.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
@@ -18,8 +21,9 @@ struct LineRead {
 };
 
 constexpr std::size_t kCapacities[] = {1, 40, 80, 255};
-// The reader's block size: a long first line moves the rest of the input
-// onto the first block boundary.
+// The size of the blocks TextReader reads: a long first line moves the rest
+// of the input onto the first block boundary. (With another block size the
+// check still holds, only its aim is off.)
 constexpr std::size_t kReaderBlock = 1 << 18;
 
 std::string Describe(const LineRead& line) {
@@ -74,14 +78,16 @@ std::string ReadAll(const MemoryFile& file, std::uint64_t size, std::size_t capa
   // Exactly the capacity, so that a write past it is caught.
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::string broken;
-  do {
+  for (;;) {
     // Every read consumes at least one byte, so more lines than bytes
     // means a reader that no longer moves.
     if (lines.size() > size) return "more lines than bytes";
     lines.push_back(ReadOne(reader, buffer.get(), capacity, size, broken));
     if (!broken.empty()) return broken;
+    bool at_end = reader.AtEnd();
     if (reader.Offset() != lines.back().next) return "the end test moved the offset";
-  } while (!reader.AtEnd());
+    if (at_end) break;
+  }
   for (int again = 0; again < 2; ++again) {
     LineRead past = ReadOne(reader, buffer.get(), capacity, size, broken);
     if (!broken.empty()) return broken;
@@ -109,40 +115,81 @@ std::string ReadAgainAtEachLine(const MemoryFile& file, std::uint64_t size, std:
   return "";
 }
 
-std::string CheckText(std::string_view data, std::size_t capacity) {
-  MemoryFile file(data);
-  std::vector<LineRead> lines;
-  std::string broken = ReadAll(file, data.size(), capacity, lines);
-  if (broken.empty()) {
-    std::vector<LineRead> model = ModelLines(data, capacity);
-    for (std::size_t i = 0; i < std::max(lines.size(), model.size()) && broken.empty(); ++i) {
-      if (i >= lines.size()) broken = "missing line " + Describe(model[i]);
-      else if (i >= model.size()) broken = "extra line " + Describe(lines[i]);
-      else if (lines[i] != model[i]) broken = "read " + Describe(lines[i]) + " for " + Describe(model[i]);
-    }
+std::string CompareWithModel(const std::vector<LineRead>& lines,
+                             const std::vector<LineRead>& model) {
+  for (std::size_t i = 0; i < std::max(lines.size(), model.size()); ++i) {
+    if (i >= lines.size()) return "missing line " + Describe(model[i]);
+    if (i >= model.size()) return "extra line " + Describe(lines[i]);
+    if (lines[i] != model[i]) return "read " + Describe(lines[i]) + " for " + Describe(model[i]);
   }
-  if (broken.empty()) broken = ReadAgainAtEachLine(file, data.size(), capacity, lines);
-  if (broken.empty()) return "";
-  return "capacity " + std::to_string(capacity) + ", " + std::to_string(data.size()) +
-         " bytes: " + broken;
+  return "";
 }
+
+// Reads `file` of `size` bytes, whose lines should be `model`.
+std::string CheckFile(const MemoryFile& file, std::uint64_t size, std::size_t capacity,
+                      const std::vector<LineRead>& model) {
+  std::vector<LineRead> lines;
+  std::string broken = ReadAll(file, size, capacity, lines);
+  if (broken.empty()) broken = CompareWithModel(lines, model);
+  if (broken.empty()) broken = ReadAgainAtEachLine(file, size, capacity, lines);
+  if (broken.empty()) return "";
+  return "capacity " + std::to_string(capacity) + ", " + std::to_string(size) + " bytes: " + broken;
+}
+
+// A file that starts with one long line, so that what follows it meets the
+// reader's block boundary; kept from input to input so that the long line
+// is written once.
+class ShiftedFile {
+ public:
+  ShiftedFile() : file_(std::string(kReaderBlock, 'p')) {}
+
+  // The data after a first line that ends `distance` bytes (at most 63)
+  // before the block boundary; returns the size of the file.
+  std::uint64_t Hold(std::string_view data, std::size_t distance) {
+    file_.WriteAt(kReaderBlock - kMostDistance - 1, std::string(kMostDistance + 1, 'p'),
+                  kReaderBlock);
+    std::size_t data_start = kReaderBlock - distance;
+    file_.WriteAt(data_start - 1, std::string("\n") + std::string(data), data_start + data.size());
+    first_line_length_ = data_start - 1;
+    return data_start + data.size();
+  }
+
+  // The model of the whole file: the long line, then the data's lines,
+  // of which there are none when the text ends right after the long line.
+  std::vector<LineRead> Model(std::string_view data, std::size_t capacity) const {
+    std::uint64_t data_start = first_line_length_ + 1;
+    std::vector<LineRead> model = {
+        {0, std::string(std::min(first_line_length_, capacity), 'p'), data_start}};
+    if (data.empty() || data[0] == TextReader::kCtrlZ) return model;
+    for (LineRead line : ModelLines(data, capacity)) {
+      line.start += data_start;
+      line.next += data_start;
+      model.push_back(line);
+    }
+    return model;
+  }
+
+  const MemoryFile& File() const { return file_; }
+
+ private:
+  static constexpr std::size_t kMostDistance = 63;
+  MemoryFile file_;
+  std::size_t first_line_length_ = 0;
+};
 
 }  // namespace
 
 std::string CheckTextReader(std::string_view data) {
+  MemoryFile file(data);
   for (std::size_t capacity : kCapacities) {
-    std::string broken = CheckText(data, capacity);
+    std::string broken = CheckFile(file, data.size(), capacity, ModelLines(data, capacity));
     if (!broken.empty()) return broken;
   }
-  // A first line that ends a few bytes before the block boundary, the
-  // distance taken from the input so that the fuzzer varies it.
-  std::size_t distance = data.size() % 64;
-  std::string shifted(kReaderBlock - 1 - distance, 'p');
-  shifted += '\n';
-  shifted += data;
-  for (std::size_t capacity : {std::size_t{1}, std::size_t{255}}) {
-    std::string broken = CheckText(shifted, capacity);
-    if (!broken.empty()) return "behind a long first line, " + broken;
-  }
-  return "";
+  // The distance from the block boundary taken from the input, so that the
+  // fuzzer varies it.
+  static ShiftedFile shifted;
+  std::uint64_t size = shifted.Hold(data, data.size() % 64);
+  // One capacity, since each reader of this file costs a block's read.
+  std::string broken = CheckFile(shifted.File(), size, 80, shifted.Model(data, 80));
+  return broken.empty() ? "" : "behind a long first line, " + broken;
 }
