@@ -37,13 +37,19 @@ void EmptySlots(LineWindow& window) {
 // Loads a window from its file, starting at the line that begins at byte
 // `offset`: the matcher remembers where its current line starts, so the
 // lines before the base need not be read again.
-void LoadWindow(LineWindow& window, std::string_view name, std::uint64_t offset,
-                std::int64_t base, bool& at_end, std::int64_t& last_line_no) {
-  TextReader reader;
+void LoadWindow(LineWindow& window, TextReader& reader, std::string_view name,
+                std::uint64_t offset, std::int64_t base, bool& at_end,
+                std::int64_t& last_line_no) {
   if (!reader.Open(name)) FailRun("cannot open", name, errno);
   reader.SeekTo(offset);
   FillWindow(window, reader, base, at_end, last_line_no);
+  reader.Close();
 }
+
+// The readers of the window loads; kept, with their buffers, from one load
+// to the next.
+TextReader g_window_reader1;
+TextReader g_window_reader2;
 
 }  // namespace
 
@@ -100,8 +106,10 @@ void ReloadWindows(bool first_load) {
   LastLineNo2 = 0;
   ReleaseStorageTo(HeapMark);
   HeapMark = MarkStorage();
-  LoadWindow(Window1, FileName1.View(), LineStart1, WindowBase1, WindowAtEnd1, LastLineNo1);
-  LoadWindow(Window2, FileName2.View(), LineStart2, WindowBase2, WindowAtEnd2, LastLineNo2);
+  LoadWindow(Window1, g_window_reader1, FileName1.View(), LineStart1, WindowBase1, WindowAtEnd1,
+             LastLineNo1);
+  LoadWindow(Window2, g_window_reader2, FileName2.View(), LineStart2, WindowBase2, WindowAtEnd2,
+             LastLineNo2);
   PauseIfFull();
 }
 

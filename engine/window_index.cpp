@@ -26,10 +26,19 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   std::uint64_t h = kMultiplier ^ left;
-  for (; left >= 8; p += 8, left -= 8) {
+  // Sixteen bytes a step, in two independent folds.
+  for (; left >= 16; p += 16, left -= 16) {
+    std::uint64_t first, second;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&second, p + 8, 8);
+    h = Fold(h ^ first, kSecond ^ second);
+  }
+  if (left >= 8) {
     std::uint64_t word;
     std::memcpy(&word, p, 8);
     h = Fold(h ^ word, kSecond);
+    p += 8;
+    left -= 8;
   }
   if (left > 0) {
     std::uint64_t word = 0;
@@ -48,10 +57,11 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
 std::int32_t WindowIndex::FindGroup(WindowLine* const* slots, std::string_view text,
                                     std::uint64_t hash) const {
   for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
-    if (buckets_[b].generation != generation_) return -1;
-    std::int32_t g = buckets_[b].group;
-    const Group& group = groups_[static_cast<std::size_t>(g)];
-    if (group.hash == hash && TextOf(slots, group.representative) == text) return g;
+    const Bucket& bucket = buckets_[b];
+    if (bucket.generation != generation_) return -1;
+    if (bucket.hash != hash) continue;
+    const Group& group = groups_[static_cast<std::size_t>(bucket.group)];
+    if (TextOf(slots, group.representative) == text) return bucket.group;
   }
 }
 
@@ -59,7 +69,7 @@ void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
   std::size_t size = 16;
   while (size < 2 * static_cast<std::size_t>(filled)) size *= 2;
   if (size != buckets_.size()) {
-    buckets_.assign(size, Bucket{0, 0});
+    buckets_.assign(size, Bucket{0, 0, 0});
     generation_ = 0;
   }
   mask_ = size - 1;
@@ -72,10 +82,10 @@ void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
     std::int32_t g = FindGroup(slots, text, hash);
     if (g < 0) {
       g = static_cast<std::int32_t>(groups_.size());
-      groups_.push_back(Group{hash, k, 0, 0});
+      groups_.push_back(Group{k, 0, 0});
       std::uint64_t b = hash & mask_;
       while (buckets_[b].generation == generation_) b = (b + 1) & mask_;
-      buckets_[b] = Bucket{generation_, g};
+      buckets_[b] = Bucket{generation_, g, hash};
     }
     ++groups_[static_cast<std::size_t>(g)].count;
     group_of_slot_[static_cast<std::size_t>(k)] = g;

@@ -24,7 +24,6 @@ class WindowIndex {
 
  private:
   struct Group {
-    std::uint64_t hash;
     std::int32_t representative;  // a slot holding the group's text
     std::int32_t start;           // where its slots begin in slots_by_group_
     std::int32_t count;
@@ -35,9 +34,12 @@ class WindowIndex {
   std::int32_t FindGroup(WindowLine* const* slots, std::string_view text, std::uint64_t hash) const;
 
   // A bucket is in use when it carries the current build's generation.
+  // It holds its group's hash too, so that a lookup that meets another
+  // group's bucket need not look at the group.
   struct Bucket {
     std::uint32_t generation;
     std::int32_t group;
+    std::uint64_t hash;
   };
 
   bool built_ = false;

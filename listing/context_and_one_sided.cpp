@@ -15,25 +15,26 @@ namespace {
 // Row i of an equal or context pair: "=" marks on both sides.
 void WriteEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
                    std::int64_t i) {
-  OutputChannel& listing = Listing();
+  ListingRow& row = Row();
   if (i > 1) {
-    listing.Write("=     ");
+    row.AppendAscii("=     ");
   } else if (a_no <= 9999) {
-    listing.WriteByte('=');
-    WriteNumberRightJustified(listing, a_no, 4);
-    listing.WriteByte(' ');
+    row.AppendAscii("=");
+    row.AppendNumber(a_no, 4);
+    row.AppendAscii(" ");
   } else {
-    listing.WriteByte('=');
-    WriteNumberRightJustified(listing, a_no, 5);
+    row.AppendAscii("=");
+    row.AppendNumber(a_no, 5);
   }
   std::string_view chunk_a = Chunk(a, i);
   std::string_view chunk_b = Chunk(b, i);
-  listing.Write(chunk_a);
+  row.Append(chunk_a);
   WriteDivider(chunk_a.size());
   WriteNumberField(b_no, i == 1);
-  listing.Write(chunk_b);
-  WriteRightJustified(listing, "=", 33 - static_cast<std::int64_t>(chunk_b.size()));
-  listing.WriteLineEnd();
+  row.Append(chunk_b);
+  row.AppendBlanks(32 - static_cast<std::int64_t>(chunk_b.size()));
+  row.AppendAscii("=");
+  row.End();
 }
 
 void WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no, std::int64_t b_no) {
@@ -45,24 +46,24 @@ void WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no, std::
 }
 
 void WriteOneSidedText(std::string_view chunk) {
-  SelectColors(ColorRole::kOneSided);
-  Listing().Write(chunk);
-  SelectColors(ColorRole::kNormal);
+  SelectRowColors(ColorRole::kOneSided);
+  Row().Append(chunk);
+  SelectRowColors(ColorRole::kNormal);
 }
 
 void WriteEqualRunBox(std::int64_t count) {
-  OutputChannel& listing = Listing();
+  ListingRow& row = Row();
   const std::string rule(19, '\xC4');
-  listing.Write(PlainGraphics(std::string(19, ' ') + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
-  listing.WriteLineEnd();
-  listing.Write(PlainGraphics(rule + "\xB4").View());
-  listing.WriteBlanks(8);
-  WriteNumberRightJustified(listing, count, 6);
-  listing.Write(count == 1 ? " equal line. " : " equal lines.");
-  WriteRightJustified(listing, PlainGraphics("\xC3" + rule).View(), 32);
-  listing.WriteLineEnd();
-  listing.Write(PlainGraphics(std::string(19, ' ') + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
-  listing.WriteLineEnd();
+  row.Append(PlainGraphics(std::string(19, ' ') + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
+  row.End();
+  row.Append(PlainGraphics(rule + "\xB4").View());
+  row.AppendBlanks(8);
+  row.AppendNumber(count, 6);
+  row.AppendAscii(count == 1 ? " equal line. " : " equal lines.");
+  row.AppendRightJustified(PlainGraphics("\xC3" + rule).View(), 32);
+  row.End();
+  row.Append(PlainGraphics(std::string(19, ' ') + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
+  row.End();
 }
 
 // The divider line that opens a one-sided display; the line as shown.
@@ -120,7 +121,7 @@ void ShowOnlyIn1() {
     WriteNumberField(LineNo1, i == 1);
     WriteOneSidedText(chunk);
     WriteDivider(chunk.size());
-    Listing().WriteLineEnd();
+    Row().End();
     ++ScreenLineCount;
   }
   PauseIfFull();
@@ -131,11 +132,11 @@ void ShowOnlyIn2() {
   std::int64_t rows = RowCount(text.Length());
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
-    SelectColors(ColorRole::kNormal);
+    SelectRowColors(ColorRole::kNormal);
     WriteDividerAt(40);
     WriteNumberField(LineNo2, i == 1);
     WriteOneSidedText(chunk);
-    Listing().WriteLineEnd();
+    Row().End();
     ++ScreenLineCount;
   }
   PauseIfFull();

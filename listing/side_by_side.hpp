@@ -6,7 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "listing/listing_destination.hpp"
+#include "listing/text_filters.hpp"
 
 constexpr std::int64_t kChunkLength = 30;
 
@@ -15,6 +19,70 @@ void ShowHeading();
 // character at the same position of `other`.
 void WriteMarkedText(std::string_view own, std::string_view other);
 void ShowChangedPair();
+
+// The row being written. Its pieces gather here and reach the listing in
+// one write at the line end, or earlier, just before a change of colours or
+// of the printer underline that shows.
+class ListingRow {
+ public:
+  // Text in code page 437.
+  void Append(std::string_view text) {
+    if (IsPrintableAscii(text)) {
+      AppendAscii(text);
+    } else {
+      AppendRendered(text);
+    }
+  }
+  // Text known to be printable ASCII.
+  void AppendAscii(std::string_view text) {
+    if (text.size() > kCapacity - length_) Flush();
+    if (text.size() > kCapacity) {
+      AppendRendered(text);
+      return;
+    }
+    std::memcpy(text_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  // One box-drawing character (already through PlainGraphics).
+  void AppendBoxCharacter(char c);
+  // Line text, through MaskControls.
+  void AppendMasked(std::string_view text);
+  void AppendBlanks(std::int64_t count) {
+    if (count > 0 && static_cast<std::size_t>(count) <= kCapacity - length_) {
+      std::memset(text_ + length_, ' ', static_cast<std::size_t>(count));
+      length_ += static_cast<std::size_t>(count);
+      return;
+    }
+    AppendManyBlanks(count);
+  }
+  void AppendRightJustified(std::string_view text, std::int64_t width);
+  void AppendNumber(std::int64_t number, std::int64_t width);
+  // Writes what is held to the listing.
+  void Flush();
+  // Flushes and ends the line.
+  void End();
+
+ private:
+  // Any text, in the form the listing's channel takes.
+  void AppendRendered(std::string_view text);
+  void AppendManyBlanks(std::int64_t count);
+
+  // The row is held as the channel takes it: UTF-8 for the screen.
+  static constexpr std::size_t kCapacity = 2048;
+  char text_[kCapacity];
+  std::size_t length_ = 0;
+};
+
+// The listing's one row.
+ListingRow& Row();
+
+// Whether colours selected for listing text show (the listing is a screen
+// that shows colours). Elsewhere only the Normal colours selected at the end
+// of each piece matter.
+bool ListingShowsColors();
+// Selects `role` for what follows on the row; the row is flushed first when
+// the change shows.
+void SelectRowColors(ColorRole role);
 
 // Chunk i (from 1) of a line: characters (i-1)*30+1 to i*30, possibly empty.
 std::string_view Chunk(std::string_view line, std::int64_t i);
@@ -25,8 +93,6 @@ std::int64_t RowCount(std::size_t length);
 void WriteDivider(std::size_t chunk_length);
 // The divider right-justified in `width` columns.
 void WriteDividerAt(std::int64_t width);
-// Line text through MaskControls.
-void WriteMasked(std::string_view text);
 // 39 blanks, the divider, the line end.
 void WriteDividerLine();
 // The line number right-justified in 5 and a blank on the first row; 6

@@ -36,6 +36,17 @@ TEST(HasControls, FindsAnyByteBelow32AtAnyPosition) {
   }
 }
 
+TEST(IsPrintableAscii, AcceptsExactly32To126) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at : {0u, 5u, 11u}) {
+      std::string text(12, 'x');
+      text[at] = static_cast<char>(byte);
+      EXPECT_EQ(IsPrintableAscii(text), byte >= 32 && byte <= 126) << byte << " at " << at;
+    }
+  }
+  EXPECT_TRUE(IsPrintableAscii(""));
+}
+
 TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
   OptionLetters = "/a";
   EXPECT_EQ(PlainGraphics(std::string(20, '\xC4')).View(), std::string(20, '-'));

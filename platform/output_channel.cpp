@@ -13,7 +13,7 @@
 namespace {
 
 // UTF-8 forms of the code page 437 glyphs for the bytes 0x7F to 0xFF.
-constexpr std::array<const char*, 129> kGlyphs = {
+constexpr std::array<std::string_view, 129> kGlyphs = {
     "\xE2\x8C\x82", "\xC3\x87", "\xC3\xBC", "\xC3\xA9", "\xC3\xA2", "\xC3\xA4", "\xC3\xA0", "\xC3\xA5",
     "\xC3\xA7", "\xC3\xAA", "\xC3\xAB", "\xC3\xA8", "\xC3\xAF", "\xC3\xAE", "\xC3\xAC", "\xC3\x84",
     "\xC3\x85", "\xC3\x89", "\xC3\xA6", "\xC3\x86", "\xC3\xB4", "\xC3\xB6", "\xC3\xB2", "\xC3\xBB",
@@ -156,7 +156,9 @@ void OutputChannel::WriteSlowly(std::string_view text) {
     std::size_t plain = PlainPrefixLength(text);
     Put(text.substr(0, plain));
     if (plain == text.size()) return;
-    Put(Glyph(static_cast<unsigned char>(text[plain])));
+    std::string_view glyph = Glyph(static_cast<unsigned char>(text[plain]));
+    if (used_ + glyph.size() > kBufferSize) Flush();
+    for (char byte : glyph) buffer_[used_++] = byte;
     text.remove_prefix(plain + 1);
   }
 }
@@ -180,6 +182,29 @@ void OutputChannel::WriteLineEnd() {
   // terminals fill a new line with the current background.
   if (colors_sent_) ApplyColors();
   Put("\n");
+}
+
+void OutputChannel::WriteRendered(std::string_view bytes) {
+  if (kind_ == Kind::kScreen) ApplyColors();
+  Put(bytes);
+}
+
+std::string_view ScreenGlyph(unsigned char byte) {
+  return Glyph(byte);
+}
+
+std::size_t RenderForScreen(std::string_view text, char* out) {
+  char* start = out;
+  while (!text.empty()) {
+    std::size_t plain = PlainPrefixLength(text);
+    std::memcpy(out, text.data(), plain);
+    out += plain;
+    if (plain == text.size()) break;
+    std::string_view glyph = Glyph(static_cast<unsigned char>(text[plain]));
+    for (char byte : glyph) *out++ = byte;
+    text.remove_prefix(plain + 1);
+  }
+  return static_cast<std::size_t>(out - start);
 }
 
 void OutputChannel::WriteControl(std::string_view bytes) {

@@ -46,6 +46,9 @@ class OutputChannel {
   void WriteByte(char c) { Write(std::string_view(&c, 1)); }
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
+  // Bytes already in the form this channel takes (for a screen, text put
+  // through RenderForScreen), with the colours in force.
+  void WriteRendered(std::string_view bytes);
   // Bytes that reach the destination unchanged, whatever the kind (terminal
   // control sequences).
   void WriteControl(std::string_view bytes);
@@ -97,6 +100,14 @@ class OutputChannel {
   std::string shown_colors_;
   char buffer_[kBufferSize];
 };
+
+// The screen form of code page 437 text: bytes from 0x7F on become their
+// glyphs in UTF-8, at most kMaxGlyphBytes each. Writes into `out`, which
+// holds room for text.size() * kMaxGlyphBytes bytes; returns the length.
+constexpr std::size_t kMaxGlyphBytes = 3;
+std::size_t RenderForScreen(std::string_view text, char* out);
+// The screen form of one byte from 0x7F on.
+std::string_view ScreenGlyph(unsigned char byte);
 
 // Flushes every open channel: at every end of the run, so that nothing
 // written is lost, also when the run ends early (key Q at a pause). With

@@ -82,6 +82,23 @@ std::string_view TextReader::Buffered() {
 }
 
 std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
+  // The usual case: the whole line and the byte after its CR are buffered.
+  if (pos_ < end_) {
+    const char* begin = buffer_.get() + pos_;
+    const char* limit = buffer_.get() + end_;
+    const char* stop = FindLineBreak(begin, limit);
+    if (stop + 1 < limit && *stop != kCtrlZ) {
+      std::size_t kept = std::min(static_cast<std::size_t>(stop - begin), capacity);
+      std::memcpy(text, begin, kept);
+      pos_ = static_cast<std::size_t>(stop + 1 - buffer_.get());
+      if (*stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+      return kept;
+    }
+  }
+  return ReadLineAcrossBlocks(text, capacity);
+}
+
+std::size_t TextReader::ReadLineAcrossBlocks(char* text, std::size_t capacity) {
   std::size_t length = 0;
   if (AtEnd()) return 0;
   for (;;) {

@@ -59,6 +59,7 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
+  std::size_t ReadLineAcrossBlocks(char* text, std::size_t capacity);
 
   static constexpr std::size_t kBufferSize = 1 << 18;
   InputFile file_;
