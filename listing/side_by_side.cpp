@@ -48,8 +48,7 @@ void CountLineAndPause() {
 }  // namespace
 
 void ListingRow::AppendRendered(std::string_view text) {
-  OutputChannel& listing = Listing();
-  bool screen = listing.GetKind() == OutputChannel::Kind::kScreen;
+  bool screen = Screen();
   // Long texts go in pieces that fit the row however they expand.
   constexpr std::size_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (!text.empty()) {
@@ -65,9 +64,17 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
+bool ListingRow::Screen() {
+  if (!kind_known_) {
+    screen_ = Listing().GetKind() == OutputChannel::Kind::kScreen;
+    kind_known_ = true;
+  }
+  return screen_;
+}
+
 void ListingRow::AppendBoxCharacter(char c) {
   auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x7F || Listing().GetKind() != OutputChannel::Kind::kScreen) {
+  if (byte < 0x7F || !Screen()) {
     AppendAscii(std::string_view(&c, 1));
     return;
   }
@@ -75,6 +82,14 @@ void ListingRow::AppendBoxCharacter(char c) {
   if (glyph.size() > kCapacity - length_) Flush();
   std::memcpy(text_ + length_, glyph.data(), glyph.size());
   length_ += glyph.size();
+}
+
+void ListingRow::AppendDivider() {
+  if (!divider_known_) {
+    divider_ = PlainGraphic('\xB3');
+    divider_known_ = true;
+  }
+  AppendBoxCharacter(divider_);
 }
 
 void ListingRow::AppendMasked(std::string_view text) {
@@ -125,6 +140,9 @@ void ListingRow::Flush() {
 void ListingRow::End() {
   Flush();
   Listing().WriteLineEnd();
+  // What the row knows of the listing is looked up again for the next row.
+  kind_known_ = false;
+  divider_known_ = false;
 }
 
 ListingRow& Row() {
@@ -153,7 +171,7 @@ std::int64_t RowCount(std::size_t length) {
 
 void WriteDividerAt(std::int64_t width) {
   g_row.AppendBlanks(width - 1);
-  g_row.AppendBoxCharacter(PlainGraphic('\xB3'));
+  g_row.AppendDivider();
 }
 
 void WriteDivider(std::size_t chunk_length) {
@@ -223,15 +241,26 @@ void WriteMarkedText(std::string_view own, std::string_view other) {
 void ShowChangedPair() {
   WriteDividerLine();
   CountLineAndPause();
+  // Where neither colours nor underlining show, marking a chunk changes
+  // nothing: its text goes on the row as it is.
+  bool marking_shows = ToPrinter || ListingShowsColors();
   std::int64_t rows = RowCount(std::max(Line1.Length(), Line2.Length()));
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk1 = Chunk(Line1.View(), i);
     std::string_view chunk2 = Chunk(Line2.View(), i);
     WriteNumberField(LineNo1, i == 1);
-    WriteMarkedText(chunk1, chunk2);
+    if (marking_shows) {
+      WriteMarkedText(chunk1, chunk2);
+    } else {
+      g_row.AppendMasked(chunk1);
+    }
     WriteDivider(chunk1.size());
     WriteNumberField(LineNo2, i == 1);
-    WriteMarkedText(chunk2, chunk1);
+    if (marking_shows) {
+      WriteMarkedText(chunk2, chunk1);
+    } else {
+      g_row.AppendMasked(chunk2);
+    }
     g_row.End();
     ++ScreenLineCount;
   }

@@ -45,6 +45,8 @@ class ListingRow {
   }
   // One box-drawing character (already through PlainGraphics).
   void AppendBoxCharacter(char c);
+  // The divider 0xB3, through PlainGraphics.
+  void AppendDivider();
   // Line text, through MaskControls.
   void AppendMasked(std::string_view text);
   void AppendBlanks(std::int64_t count) {
@@ -63,6 +65,8 @@ class ListingRow {
   void End();
 
  private:
+  // Whether the listing is the screen.
+  bool Screen();
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
   void AppendManyBlanks(std::int64_t count);
@@ -71,6 +75,10 @@ class ListingRow {
   static constexpr std::size_t kCapacity = 2048;
   char text_[kCapacity];
   std::size_t length_ = 0;
+  bool kind_known_ = false;
+  bool screen_ = false;
+  bool divider_known_ = false;
+  char divider_ = 0;
 };
 
 // The listing's one row.
