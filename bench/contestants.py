@@ -2,7 +2,8 @@
 
 Kolvanti runs twice per workload: with the listing to a file (option F: the
 typed answer is the listing file's name) and with the listing to standard
-output, which is not a terminal (option C, no pauses). With option R it
+output, which is not a terminal (option C, no pauses); on the files without
+a common line both again with option E. With option R it
 also answers the field dialog: "%EOF" (the default list of ten-column
 bands) and the two report file names, asked for in that order after the
 listing file's name.
@@ -12,7 +13,7 @@ import shutil
 
 from measure import Program
 
-ICDIFF_HINT = "not installed (apt-get install icdiff)"
+INSTALL_HINTS = {"cmp": "diffutils", "diff": "diffutils", "icdiff": "icdiff"}
 
 
 def kolvanti_programs(kolvanti, workload):
@@ -26,10 +27,10 @@ def kolvanti_programs(kolvanti, workload):
     for e in search_letters:
         programs.append(Program(
             label=f"kolvanti /fct{r}{e}", argv=[kolvanti, f"/fct{r}{e}", "A", "B"],
-            answers="{out}/out.lst\n" + dialog, kolvanti=True, report=report, ok_codes=codes))
+            answers="{out}/out.lst\n" + dialog, report=report, ok_codes=codes))
         programs.append(Program(
             label=f"kolvanti /ct{r}{e} >out", argv=[kolvanti, f"/ct{r}{e}", "A", "B"],
-            answers=dialog, kolvanti=True, report=report, ok_codes=codes))
+            answers=dialog, report=report, ok_codes=codes))
     return programs
 
 
@@ -47,7 +48,8 @@ def peer_programs():
         if shutil.which(peer.argv[0]):
             present.append(peer)
         else:
-            notes.append(f"{peer.label}: {ICDIFF_HINT if peer.argv[0] == 'icdiff' else 'not installed'}")
+            package = INSTALL_HINTS[peer.argv[0]]
+            notes.append(f"{peer.label}: not installed (apt-get install {package})")
     return present, notes
 
 

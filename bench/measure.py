@@ -28,8 +28,7 @@ class Program:
     label: str
     argv: list
     answers: str = ""
-    kolvanti: bool = False
-    report: bool = False
+    report: bool = False  # Kolvanti with option R
     ok_codes: tuple = (0, 1)
 
 

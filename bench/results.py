@@ -224,7 +224,9 @@ def report(info, pairs, startup, peers, notes):
     for text, lines in targets(pairs, startup):
         out.append(f"- {text}")
         out += [f"  - {v}: {detail}" for v, detail in lines]
-    out += ["", "## Kolvanti against its peers (ratio of median times; below 1 is faster)", ""]
+    out += ["", "## Kolvanti against its peers (ratio of median times; below 1 is faster)", "",
+            "`cmp` is the floor for equal files only: on files that differ it stops at the "
+            "first difference.", ""]
     out += ratio_table(pairs, peers)
     out += ["", "## Growth of time with size (fitted exponent; 1 is linear)", "",
             "Least-squares slope of log(median time - start-up time) against log(size of "

@@ -26,9 +26,10 @@ peak memory, and for every peer its Debian package:
 A program that runs over the time limit, or fails twice, is dropped for the
 rest of that workload; one whose time at the previous size, scaled by the size
 ratio, would exceed the limit is skipped at the larger size. The 1 GB pair
-needs about 2 GB of disk for the data plus room for the largest output; the
-free space is checked first (df) and the size is skipped, with a note, when
-it is short. Generated data and outputs go to a scratch directory (--scratch,
+needs about 2 GB of disk for the data plus room for the outputs (up to about
+5 GB for the files without a common line, estimated from the previous size);
+the free space is checked first (df) and the size is skipped, with a note,
+when it is short. Generated data and outputs go to a scratch directory (--scratch,
 else $TMPDIR, else /tmp) and are removed afterwards.
 """
 
@@ -42,6 +43,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True  # leave no __pycache__ in the work tree
 
 import contestants  # noqa: E402
 import gen_data  # noqa: E402
@@ -201,7 +203,7 @@ class Bench:
                 cell.runs.append(run)
                 if run.error:
                     failures = sum(1 for r in cell.runs if r.error)
-                    cell.note = f"{failures} failed run(s), last: {run.error}"
+                    cell.note = run.error if run.timed_out else f"{failures} failed: {run.error}"
                     if run.timed_out or failures >= 2:
                         dropped[program.label] = f"dropped at {pair.label}: {run.error}"
             print(f"    repetition {rep + 1}/{reps} done", flush=True)
@@ -296,6 +298,7 @@ def main(argv):
             print(f"data kept in {scratch}")
         else:
             shutil.rmtree(scratch, ignore_errors=True)
+    info.append(("Load average at the end", ", ".join(f"{x:.2f}" for x in os.getloadavg())))
     text = results.report(info, bench.pairs, bench.startup, [p.label for p in peers], bench.notes)
     print()
     print(text)

@@ -195,14 +195,20 @@ std::string_view ScreenGlyph(unsigned char byte) {
 
 std::size_t RenderForScreen(std::string_view text, char* out) {
   char* start = out;
-  while (!text.empty()) {
-    std::size_t plain = PlainPrefixLength(text);
-    std::memcpy(out, text.data(), plain);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x7F) {
+      // Runs of box characters, as in rules, go glyph after glyph.
+      std::string_view glyph = Glyph(byte);
+      for (char c : glyph) *out++ = c;
+      ++i;
+      continue;
+    }
+    std::size_t plain = PlainPrefixLength(text.substr(i));
+    std::memcpy(out, text.data() + i, plain);
     out += plain;
-    if (plain == text.size()) break;
-    std::string_view glyph = Glyph(static_cast<unsigned char>(text[plain]));
-    for (char byte : glyph) *out++ = byte;
-    text.remove_prefix(plain + 1);
+    i += plain;
   }
   return static_cast<std::size_t>(out - start);
 }
