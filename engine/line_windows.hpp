@@ -26,7 +26,11 @@ static_assert(sizeof(WindowLine) == 81);
 struct LineWindow {
   WindowLine* slots[kWindowSlots + 1];
   std::int32_t filled = 0;  // slots 1 to filled hold lines
-  WindowIndex index;        // by text; rebuilt when first asked after a load
+  // WindowIndex::Hash of each filled slot's text, taken as the line comes in.
+  std::uint64_t hashes[kWindowSlots + 1];
+  // The byte offset just after the line in the last filled slot.
+  std::uint64_t end_offset = 0;
+  WindowIndex index;  // by text; rebuilt when first asked after a load
 };
 
 extern LineWindow Window1;
@@ -77,3 +81,8 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
 // when the end of the file was reached.
 void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
                 std::int64_t& last_line_no);
+
+// Fills slots from `window.filled` + 1 on, as FillWindow would go on after
+// them: while the reader is not at its end and the capacity is not reached.
+void ContinueWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
+                    std::int64_t& last_line_no);

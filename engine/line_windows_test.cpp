@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
+#include "engine/line_matcher.hpp"
+#include "listing/listing_destination.hpp"
+#include "options/input_selection.hpp"
+#include "options/option_gathering.hpp"
+#include "platform/console.hpp"
 #include "platform/memory.hpp"
 
 namespace {
@@ -134,6 +141,7 @@ TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
       lines[k].length = static_cast<std::uint8_t>(text.size());
       std::memcpy(lines[k].text, text.data(), text.size());
       window.slots[k] = &lines[k];
+      window.hashes[k] = WindowIndex::Hash(text);
     }
     window.filled = filled;
     window.index.Clear();
@@ -149,6 +157,61 @@ TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
       ASSERT_EQ(FirstMatchingSlot(window, text, first, last), expected) << "round " << round;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Reloads with bases moving forward as the matcher moves them: each window
+// must hold exactly what a fresh load from its base holds, whether its
+// lines were kept from the old window or read again.
+TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
+  StartMemoryBudget();
+  Screen().Attach(open("/dev/null", O_WRONLY), OutputChannel::Kind::kScreen, "banners");
+  OptionLetters.Clear();
+  ToFile = ToPrinter = PagingOn = false;
+  char pattern1[] = "/tmp/kolvanti-keep1-XXXXXX";
+  char pattern2[] = "/tmp/kolvanti-keep2-XXXXXX";
+  close(mkstemp(pattern1));
+  close(mkstemp(pattern2));
+  std::mt19937 random(4242);
+  for (int round = 0; round < 80; ++round) {
+    std::ofstream(pattern1, std::ios::binary) << RandomText(random);
+    std::ofstream(pattern2, std::ios::binary) << RandomText(random);
+    FileName1 = pattern1;
+    FileName2 = pattern2;
+    const std::int32_t capacities[] = {2, 3, 7, 40};
+    WindowCapacity = capacities[round % 4];
+    std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 400);
+    std::vector<std::uint64_t> starts2 = LineStarts(pattern2, 400);
+    StorageMark mark = MarkStorage();
+    HeapMark = mark;
+    LineNo1 = LineNo2 = 1;
+    LineStart1 = LineStart2 = 0;
+    ReloadWindows(true);
+    for (int step = 0; step < 30 && LineNo1 < 390 && LineNo2 < 390; ++step) {
+      LineNo1 += static_cast<std::int64_t>(random() % static_cast<unsigned>(WindowCapacity + 3));
+      LineNo2 += static_cast<std::int64_t>(random() % 3);
+      LineStart1 = starts1[LineNo1];
+      LineStart2 = starts2[LineNo2];
+      ReloadWindows(false);
+      Loaded actual1 = Snapshot(Window1, WindowAtEnd1, LastLineNo1);
+      Loaded actual2 = Snapshot(Window2, WindowAtEnd2, LastLineNo2);
+      for (std::int32_t k = 1; k <= Window1.filled; ++k) {
+        ASSERT_EQ(Window1.hashes[k], WindowIndex::Hash(SlotText(Window1, k)));
+      }
+      ASSERT_EQ(actual1, LoadFromOffset(pattern1, starts1[LineNo1], LineNo1))
+          << "round " << round << " step " << step << " line " << LineNo1;
+      ASSERT_EQ(actual2, LoadFromOffset(pattern2, starts2[LineNo2], LineNo2))
+          << "round " << round << " step " << step << " line " << LineNo2;
+    }
+    GiveBackWindowStorage();
+    ReleaseStorageTo(mark);
+  }
+  Screen().Close();
+  unlink(pattern1);
+  unlink(pattern2);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ std::int32_t WindowIndex::FindGroup(WindowLine* const* slots, std::string_view t
   }
 }
 
-void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
+void WindowIndex::Build(WindowLine* const* slots, const std::uint64_t* hashes,
+                        std::int32_t filled) {
   std::size_t size = 16;
   while (size < 2 * static_cast<std::size_t>(filled)) size *= 2;
   if (size != buckets_.size()) {
@@ -78,7 +79,7 @@ void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
   group_of_slot_.resize(static_cast<std::size_t>(filled) + 1);
   for (std::int32_t k = 1; k <= filled; ++k) {
     std::string_view text = TextOf(slots, k);
-    std::uint64_t hash = Hash(text);
+    std::uint64_t hash = hashes[k];
     std::int32_t g = FindGroup(slots, text, hash);
     if (g < 0) {
       g = static_cast<std::int32_t>(groups_.size());
@@ -104,10 +105,11 @@ void WindowIndex::Build(WindowLine* const* slots, std::int32_t filled) {
   built_ = true;
 }
 
-std::int32_t WindowIndex::FirstMatch(WindowLine* const* slots, std::int32_t filled,
-                                     std::string_view text, std::int32_t first, std::int32_t last) {
+std::int32_t WindowIndex::FirstMatch(WindowLine* const* slots, const std::uint64_t* hashes,
+                                     std::int32_t filled, std::string_view text,
+                                     std::int32_t first, std::int32_t last) {
   if (first > last) return 0;
-  if (!built_) Build(slots, filled);
+  if (!built_) Build(slots, hashes, filled);
   std::int32_t g = FindGroup(slots, text, Hash(text));
   if (g < 0) return 0;
   const Group& group = groups_[static_cast<std::size_t>(g)];

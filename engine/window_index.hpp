@@ -16,9 +16,11 @@ class WindowIndex {
   void Clear() { built_ = false; }
 
   // The first slot from `first` to `last` whose text equals `text`, or 0.
-  // `slots[1..filled]` are the window's lines.
-  std::int32_t FirstMatch(WindowLine* const* slots, std::int32_t filled, std::string_view text,
-                          std::int32_t first, std::int32_t last);
+  // `slots[1..filled]` are the window's lines and `hashes[1..filled]` the
+  // Hash of each.
+  std::int32_t FirstMatch(WindowLine* const* slots, const std::uint64_t* hashes,
+                          std::int32_t filled, std::string_view text, std::int32_t first,
+                          std::int32_t last);
 
   static std::uint64_t Hash(std::string_view text);
 
@@ -29,7 +31,7 @@ class WindowIndex {
     std::int32_t count;
   };
 
-  void Build(WindowLine* const* slots, std::int32_t filled);
+  void Build(WindowLine* const* slots, const std::uint64_t* hashes, std::int32_t filled);
   // The group holding `text`, or -1.
   std::int32_t FindGroup(WindowLine* const* slots, std::string_view text, std::uint64_t hash) const;
 
