@@ -183,8 +183,8 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
     FileName2 = pattern2;
     const std::int32_t capacities[] = {2, 3, 7, 40};
     WindowCapacity = capacities[round % 4];
-    std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 400);
-    std::vector<std::uint64_t> starts2 = LineStarts(pattern2, 400);
+    std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 500);
+    std::vector<std::uint64_t> starts2 = LineStarts(pattern2, 500);
     StorageMark mark = MarkStorage();
     HeapMark = mark;
     LineNo1 = LineNo2 = 1;
