@@ -74,6 +74,11 @@ class KeyboardModeGuard {
     if (tcgetattr(g_tty_fd, &g_saved_mode) != 0) FailRun("cannot read the mode of", "/dev/tty", errno);
     struct termios raw = g_saved_mode;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    // Ctrl-S, Ctrl-Q, Ctrl-\ and Ctrl-Z are keys like any other at a pause;
+    // only Ctrl-C keeps its signal.
+    raw.c_iflag &= static_cast<tcflag_t>(~IXON);
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     g_keyboard_mode_changed = 1;

@@ -285,9 +285,10 @@ TEST(Terminal, NoColorLeavesOutTheColoursOnly) {
 }
 
 TEST(Paging, ALongListingPausesAfterEachScreenful) {
-  // An ordinary key, an arrow, a function key and a key whose first code is
-  // 0 all go on.
-  const std::string keys[] = {"x", "\x1b[A", "\x1bOP", std::string(1, '\0')};
+  // An ordinary key, an arrow, a function key, a key whose first code is 0
+  // and the control keys a terminal would take for flow control, quit and
+  // suspend all go on.
+  const std::string keys[] = {"x", "\x1b[A", "\x1bOP", std::string(1, '\0'), "\x13", "\x11", "\x1c", "\x1a"};
   for (const std::string& key : keys) {
     SCOPED_TRACE(testing::PrintToString(key));
     TempDir dir;
