@@ -51,7 +51,7 @@ void StartProcess() {
   struct sigaction action = {};
   action.sa_handler = EndOnSignal;
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal_number, &action, nullptr);
 }
 
 void EndProcess(int code) {

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-// Installs the signal handling of the run (SIGINT, SIGTERM and SIGHUP end it
-// with 128 + the signal number after restoring the terminal; SIGPIPE is
+// Installs the signal handling of the run (SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// end it with 128 + the signal number after restoring the terminal; SIGPIPE is
 // ignored so that a closed reader shows up as a write error).
 void StartProcess();
 

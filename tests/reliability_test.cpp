@@ -215,7 +215,7 @@ TEST(Signals, EndTheRunWith128PlusTheSignal) {
   for (int i = 0; i < 300000; ++i) many += "line " + std::to_string(i) + "\n";
   dir.Write("one", many);
   dir.Write("two", "");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     RunResult at_prompt = RunKolvanti({.keep_stdin_open = true, .env = {{"KOLVANTI", "/c"}}, .dir = dir.Path(),
                                        .signal_when = "First file to compare:  ", .signal_number = signal_number});
     EXPECT_EQ(at_prompt.exit_code, 128 + signal_number);

@@ -363,6 +363,7 @@ TEST(Terminal, EveryEndOfTheRunLeavesTheTerminalAsItWasFound) {
       {"Ctrl-C at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "\x03", 0, 130},
       {"SIGTERM at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGTERM, 143},
       {"SIGHUP at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGHUP, 129},
+      {"SIGQUIT at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGQUIT, 131},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
