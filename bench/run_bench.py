@@ -269,6 +269,10 @@ def preflight(args):
     if not os.access(measure.TIME_PROGRAM, os.X_OK):
         sys.exit(f"{measure.TIME_PROGRAM} is needed for peak memory: apt-get install time")
     args.kolvanti = os.path.abspath(args.kolvanti)
+    try:
+        os.makedirs(args.scratch, exist_ok=True)
+    except OSError as error:
+        sys.exit(f"{args.scratch}: cannot make the scratch directory: {error.strerror}")
 
 
 def main(argv):

@@ -7,8 +7,8 @@
 # block (the commands) and a ```text block (their standard output and
 # standard error). The examples run in order, each from the top of one
 # scratch copy of the project (build/kolvanti is the program under test,
-# examples/ a copy), with standard input empty. Trailing blanks are not
-# compared.
+# examples/ a copy), with standard input empty. The output must match to
+# the byte, trailing blanks included.
 #
 # Usage: readme_test.sh SOURCE_DIR PROGRAM
 set -u
@@ -37,8 +37,6 @@ if [ "$count" -eq 0 ]; then
   exit 1
 fi
 
-strip() { sed 's/[[:space:]]*$//' "$1"; }
-
 # A clean environment, but a sanitizer build keeps its settings.
 sanitizer_settings=()
 for name in ASAN_OPTIONS UBSAN_OPTIONS; do
@@ -57,7 +55,7 @@ for n in $(seq 1 "$count"); do
       env -i PATH="$work/build:/usr/bin:/bin" HOME="$work" LANG=C.UTF-8 "${sanitizer_settings[@]}" \
         bash "$work/checks/$n.sh"
   ) < /dev/null > "$work/checks/$n.got" 2>&1
-  if ! diff -u <(strip "$work/checks/$n.out") <(strip "$work/checks/$n.got") > "$work/checks/$n.diff"; then
+  if ! diff -u "$work/checks/$n.out" "$work/checks/$n.got" > "$work/checks/$n.diff"; then
     echo "checked example $n differs from README.md:"
     sed 's/^/    /' "$work/checks/$n.sh"
     cat "$work/checks/$n.diff"
