@@ -14,8 +14,28 @@
 
 namespace {
 
-// Names of the inputs that were copied, with the descriptor of each copy.
-std::vector<std::pair<std::string, int>> g_copies;
+// An input that was copied: the name it was opened by, the file it reached
+// (so that another name for the same pipe or FIFO finds the copy instead of
+// a drained pipe or a FIFO without a writer) and the copy's descriptor.
+struct Copy {
+  std::string name;
+  dev_t device;
+  ino_t inode;
+  int fd;
+};
+std::vector<Copy> g_copies;
+
+// The copy made of `name`, or -1. Looked up before opening, since opening
+// a FIFO a second time would wait for a writer that never comes.
+int FindCopy(const std::string& name) {
+  struct stat status = {};
+  bool reached = ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  for (const Copy& copy : g_copies) {
+    if (copy.name == name) return copy.fd;
+    if (reached && copy.device == status.st_dev && copy.inode == status.st_ino) return copy.fd;
+  }
+  return -1;
+}
 // The inputs and the outputs already chosen in this run.
 std::vector<std::string> g_protected;
 
@@ -62,10 +82,8 @@ InputFile OpenInputFile(std::string_view name) {
     errno = name.empty() ? ENOENT : EINVAL;
     return {};
   }
-  for (const auto& [copied, fd] : g_copies) {
-    if (copied == name) return InputFile{fd, true};
-  }
   std::string path(name);
+  if (int copy = FindCopy(path); copy >= 0) return InputFile{copy, true};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat status = {};
@@ -78,7 +96,7 @@ InputFile OpenInputFile(std::string_view name) {
   if (S_ISREG(status.st_mode)) return InputFile{fd, false};
   int copy = CopyToTemporaryFile(fd, name);
   ::close(fd);
-  g_copies.emplace_back(path, copy);
+  g_copies.push_back(Copy{path, status.st_dev, status.st_ino, copy});
   return InputFile{copy, true};
 }
 

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -44,9 +45,22 @@ void WriteToStandardError(const std::string& text) {
   ::_exit(error_number > 0 && error_number < 256 ? error_number : 255);
 }
 
+// A standard descriptor that was closed when the run began is held by
+// /dev/null opened the other way round, so that reads and writes on it still
+// fail as on a closed descriptor, while no file of the run can take its
+// number and receive the console's text or the error message.
+void HoldClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
 }  // namespace
 
 void StartProcess() {
+  HoldClosedStandardDescriptors();
   ::signal(SIGPIPE, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = EndOnSignal;

@@ -100,6 +100,18 @@ TEST(Inputs, PipesFifosAndStandardInputAreReadThroughAPrivateCopy) {
   EXPECT_EQ(standard_input.exit_code, 1);
   EXPECT_TRUE(HasLine(standard_input.out, "File /dev/stdin has 2 lines."));
 
+  // Two names for one pipe or FIFO read the one copy: neither a drained
+  // pipe nor a second open that waits for a writer.
+  const char* same_input_twice[] = {
+      "printf 'a\\nb\\n' | \"$KOLVANTI_BIN\" /ct /dev/stdin /dev/fd/0",
+      "mkfifo g && (printf 'a\\nb\\n' > g &) && \"$KOLVANTI_BIN\" /ct g ./g",
+  };
+  for (const char* script : same_input_twice) {
+    RunResult twice = RunKolvanti({.env = env, .dir = dir.Path(), .timeout_seconds = 5, .shell_script = script});
+    EXPECT_EQ(twice.exit_code, 0) << script;
+    EXPECT_TRUE(HasLine(twice.out, "Both files are equal.")) << script << twice.out;
+  }
+
   EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "the copies are gone";
 }
 
@@ -123,6 +135,41 @@ TEST(Outputs, AFullDiskIsARunTimeErrorWherever) {
     RunResult run = RunKolvanti({.args = c.args, .input = c.input, .dir = dir.Path(), .shell_script = c.shell});
     EXPECT_EQ(run.exit_code, 28) << c.what;
     EXPECT_NE(run.err.find("No space left on device (error 28)"), std::string::npos) << c.what << run.err;
+  }
+}
+
+TEST(Outputs, ClosedStandardDescriptorsAreNotTakenByTheFilesOfTheRun) {
+  // A file opened by the run would take the lowest free descriptor and get
+  // the console's text or the error message; the run still fails as it must.
+  TempDir dir;
+  // Enough changed pairs that the report meets the full disk while the
+  // listing file is still open.
+  std::string one, two;
+  for (int i = 0; i < 20000; ++i) {
+    one += "a" + std::to_string(i) + "\n";
+    two += "b" + std::to_string(i) + "\n";
+  }
+  dir.Write("one", one);
+  dir.Write("two", two);
+  struct Case {
+    const char* what;
+    std::string script;
+    int exit_code;
+    const char* file;
+    const char* foreign;
+  };
+  const Case cases[] = {
+      {"standard output closed, printer file",
+       "printf '%%eof\\nR1\\nS1\\n' | KOLVANTI_PRINTER=pr.out \"$KOLVANTI_BIN\" /prct one two >&-", EBADF, "pr.out",
+       "Enter:"},
+      {"standard error closed, listing file",
+       "printf 'L\\n%%eof\\n/dev/full\\nS\\n' | \"$KOLVANTI_BIN\" /frct one two 2>&- > /dev/null", ENOSPC, "L",
+       "kolvanti:"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = RunKolvanti({.dir = dir.Path(), .shell_script = c.script});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(dir.Read(c.file).find(c.foreign), std::string::npos) << c.what;
   }
 }
 
