@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/line_windows.hpp"
+#include "fuzz/fuzz_checks.hpp"
 #include "listing/listing_destination.hpp"
 #include "listing/paging.hpp"
 #include "options/input_selection.hpp"
@@ -51,20 +52,7 @@ Outcome RunMatcher(const std::string& one, const std::string& two, std::int32_t 
   SearchFactor = search_factor;
   FileName1 = one;
   FileName2 = two;
-  StorageMark mark = MarkStorage();
-  WindowCapacity = capacity;
-  LineNo1 = LineNo2 = 1;
-  LineStart1 = LineStart2 = 0;
-  HeapMark = mark;
-  ScreenLineCount = 0;
-  ReloadWindows(true);
-  RewindInputs();
-  MatchLines();
-  Screen().Close();
-  Input1.Close();
-  Input2.Close();
-  GiveBackWindowStorage();
-  ReleaseStorageTo(mark);
+  CompareAsARunDoes(capacity);
   std::ifstream in(out_path, std::ios::binary);
   std::stringstream listing;
   listing << in.rdbuf();

@@ -104,20 +104,7 @@ Outcome RunComparison(const MemoryFile& one, const MemoryFile& two, Settings set
   UseEqualStretchSkip = stretch_skip;
   FileName1 = one.Name();
   FileName2 = two.Name();
-  StorageMark mark = MarkStorage();
-  WindowCapacity = settings.capacity;
-  LineNo1 = LineNo2 = 1;
-  LineStart1 = LineStart2 = 0;
-  HeapMark = mark;
-  ScreenLineCount = 0;
-  ReloadWindows(true);
-  RewindInputs();
-  MatchLines();
-  Screen().Close();
-  Input1.Close();
-  Input2.Close();
-  GiveBackWindowStorage();
-  ReleaseStorageTo(mark);
+  CompareAsARunDoes(settings.capacity);
   return Outcome{listing.Contents(), MismatchCount, LineNo1, LineNo2};
 }
 
@@ -169,6 +156,23 @@ std::string CheckOutcome(const Outcome& run, const std::vector<std::string>& lin
 }
 
 }  // namespace
+
+void CompareAsARunDoes(std::int32_t capacity) {
+  StorageMark mark = MarkStorage();
+  WindowCapacity = capacity;
+  LineNo1 = LineNo2 = 1;
+  LineStart1 = LineStart2 = 0;
+  HeapMark = mark;
+  ScreenLineCount = 0;
+  ReloadWindows(true);
+  RewindInputs();
+  MatchLines();
+  Screen().Close();
+  Input1.Close();
+  Input2.Close();
+  GiveBackWindowStorage();
+  ReleaseStorageTo(mark);
+}
 
 std::string CheckComparison(std::string_view data) {
   if (data.empty()) return "";
