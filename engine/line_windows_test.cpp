@@ -15,6 +15,7 @@
 
 #include "engine/line_matcher.hpp"
 #include "listing/listing_destination.hpp"
+#include "listing/paging.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
 #include "platform/console.hpp"

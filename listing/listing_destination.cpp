@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "options/option_gathering.hpp"
+#include "options/output_names.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
@@ -10,6 +11,7 @@
 #include "platform/shared_state.hpp"
 
 std::uint8_t ColorScheme[9];
+bool DirectScreenWrites = false;
 bool ToFile = false;
 bool ToPrinter = false;
 Text255 ListingName;
@@ -49,6 +51,11 @@ void LoadColorScheme(bool monochrome) {
   SelectColors(ColorRole::kNormal);
 }
 
+void ApplyDisplayOptions() {
+  DirectScreenWrites = !HasOption('b');
+  if (HasOption('m')) LoadColorScheme(true);
+}
+
 void SelectColors(ColorRole role) {
   int foreground = 0;
   int background = 0;
@@ -65,26 +72,6 @@ void SelectColors(ColorRole role) {
 
 void PrinterUnderline(bool on) {
   Listing().Write(on ? std::string_view("\x1b-\x01", 3) : std::string_view("\x1b-\x00", 3));
-}
-
-int AskForOutputFile(std::string_view prompt, std::string_view default_name,
-                     bool empty_line_first, Text255& name) {
-  OutputChannel& console = Screen();
-  for (;;) {
-    if (empty_line_first) console.WriteLineEnd();
-    console.Write(prompt);
-    bool answered = ReadKeyboardLine(ScratchLine);
-    name = ScratchLine.Empty() ? default_name : ScratchLine.View();
-    int fd = IsProtectedFile(name.View()) ? -1 : CreateOutputFile(name.View());
-    OpenOk = fd >= 0;
-    if (OpenOk) {
-      ProtectFile(name.View());
-      return fd;
-    }
-    console.Write("Cannot open the file.");
-    console.WriteLineEnd();
-    if (!answered) FailKeyboardEnded("no answer to the prompt for a file name");
-  }
 }
 
 void OpenListing() {

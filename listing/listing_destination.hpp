@@ -15,6 +15,8 @@ enum class ColorRole { kNormal, kNames, kFrame, kBanner, kChanged, kOneSided };
 // foreground of Changed and OneSided, and their two backgrounds.
 extern std::uint8_t ColorScheme[9];
 
+// Kept for option B; on Linux the console has one way of writing.
+extern bool DirectScreenWrites;
 extern bool ToFile;
 extern bool ToPrinter;
 extern Text255 ListingName;
@@ -23,17 +25,12 @@ extern Text255 ListingName;
 OutputChannel& Listing();
 
 void LoadColorScheme(bool monochrome);
+// Right after the options are gathered: DirectScreenWrites from option B,
+// and the monochrome set with option M.
+void ApplyDisplayOptions();
 void SelectColors(ColorRole role);
 // 27, 45, then 1 (on) or 0 (off), on the listing.
 void PrinterUnderline(bool on);
 
 void OpenListing();
 void CloseListing();
-
-// Asks for an output file with `prompt` until a name opens for writing:
-// an empty answer takes `default_name`; a name that cannot be created, or
-// that reaches an input or an output already chosen, gives "Cannot open the
-// file." and the prompt again. `empty_line_first` writes an empty line
-// before each prompt. Returns the open descriptor and sets `name`.
-int AskForOutputFile(std::string_view prompt, std::string_view default_name,
-                     bool empty_line_first, Text255& name);

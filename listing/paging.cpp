@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/run_control.hpp"
 #include "listing/listing_destination.hpp"
 #include "listing/text_filters.hpp"
 #include "options/option_gathering.hpp"
@@ -10,6 +9,7 @@
 #include "platform/process.hpp"
 
 std::uint8_t ScreenLineCount = 0;
+bool PagingOn = false;
 
 const std::string_view kPauseBannerText =
     "         Hit any key to continue; C for continuous scroll or Q to quit         ";
@@ -36,6 +36,14 @@ void WriteBannerRule(char junction) {
 }
 
 }  // namespace
+
+void SetPaging() {
+  PagingOn = true;
+  if (HasOption('c')) PagingOn = false;
+  if (ToFile || ToPrinter) PagingOn = false;
+  // There is no screen to page when standard output is a pipe or a file.
+  if (!ScreenIsTerminal()) PagingOn = false;
+}
 
 std::string_view TitleBoxLine(int i) {
   return kTitleLines[i - 1];
@@ -65,10 +73,8 @@ void PauseIfFull() {
   std::uint16_t key = ReadKeyCode();
   char low = static_cast<char>(key & 0xFF);
   if (low == 'C' || low == 'c') PagingOn = false;
-  if (low == 'Q' || low == 'q') {
-    RestoreCursor();
-    EndProcess(255);
-  }
+  // The end of the process restores the cursor with the rest of the terminal.
+  if (low == 'Q' || low == 'q') EndProcess(255);
   ScreenLineCount = 0;
 }
 

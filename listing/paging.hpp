@@ -6,6 +6,12 @@
 
 // Lines written to the screen since the last pause; wraps modulo 256.
 extern std::uint8_t ScreenLineCount;
+// Pause after each screenful: only when the listing goes to a terminal and
+// option C is not given; key C at a pause switches it off.
+extern bool PagingOn;
+
+// Sets PagingOn from option C and the destination: runs after OpenListing.
+void SetPaging();
 
 // The two banner texts, 79 characters each.
 extern const std::string_view kPauseBannerText;

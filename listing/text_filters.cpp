@@ -5,15 +5,6 @@
 
 #include "options/option_gathering.hpp"
 
-Text40 LowerCase(std::string_view text) {
-  Text40 result(text);
-  for (std::size_t i = 0; i < result.Length(); ++i) {
-    char c = result[i];
-    if (c >= 'A' && c <= 'Z') result.Data()[i] = static_cast<char>(c + 32);
-  }
-  return result;
-}
-
 Text255 MaskControls(std::string_view text) {
   Text255 result(text);
   for (std::size_t i = 0; i < result.Length(); ++i) {

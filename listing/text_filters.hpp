@@ -7,10 +7,6 @@
 
 #include "platform/bounded_text.hpp"
 
-// The text cut to 40 characters, with A to Z folded to a to z; every other
-// byte, accented capitals included, is kept.
-Text40 LowerCase(std::string_view text);
-
 // Every byte below 32 becomes a blank; the length stays the same.
 Text255 MaskControls(std::string_view text);
 

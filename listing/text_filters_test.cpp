@@ -8,13 +8,6 @@
 
 namespace {
 
-TEST(LowerCase, FoldsAToZAndCutsTo40) {
-  EXPECT_EQ(LowerCase("AMTC").View(), "amtc");
-  EXPECT_EQ(LowerCase(std::string(50, 'X')).View(), std::string(40, 'x'));
-  EXPECT_EQ(LowerCase("\x8E@[Zz").View(), "\x8E@[zz");
-  EXPECT_EQ(LowerCase("").View(), "");
-}
-
 TEST(MaskControls, ControlsBecomeBlanksAndTheLengthStays) {
   EXPECT_EQ(MaskControls("a\tb\rc\x0C" "d\x7F\x1F").View(), "a b c d\x7F ");
   EXPECT_EQ(MaskControls(std::string("\0x", 2)).View(), " x");

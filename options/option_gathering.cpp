@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "listing/listing_destination.hpp"
-#include "listing/text_filters.hpp"
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
@@ -12,9 +10,7 @@ Text80 OptionLetters;
 Text80 ArgName1;
 Text80 ArgName2;
 bool NoHighlight = false;
-bool PagingOn = false;
 std::uint8_t SearchFactor = 5;
-bool DirectScreenWrites = false;
 
 namespace {
 
@@ -53,6 +49,15 @@ void ShowUsageScreen() {
 
 }  // namespace
 
+Text40 LowerCase(std::string_view text) {
+  Text40 result(text);
+  for (std::size_t i = 0; i < result.Length(); ++i) {
+    char c = result[i];
+    if (c >= 'A' && c <= 'Z') result.Data()[i] = static_cast<char>(c + 32);
+  }
+  return result;
+}
+
 std::string_view EnvironmentOptionText(std::string_view value) {
   std::size_t first = value.find_first_of("-/");
   return first == std::string_view::npos ? std::string_view() : value.substr(first + 1);
@@ -87,21 +92,8 @@ void GatherOptions() {
   if (HasOption('q')) EndProcess(255);
 }
 
-void ApplyDisplayOptions() {
-  DirectScreenWrites = !HasOption('b');
-  if (HasOption('m')) LoadColorScheme(true);
-}
-
 void SetHighlighting() {
   NoHighlight = HasOption('h');
-}
-
-void SetPaging() {
-  PagingOn = true;
-  if (HasOption('c')) PagingOn = false;
-  if (ToFile || ToPrinter) PagingOn = false;
-  // There is no screen to page when standard output is a pipe or a file.
-  if (!ScreenIsTerminal()) PagingOn = false;
 }
 
 void SetSearchFactor() {

@@ -15,20 +15,19 @@ extern Text80 OptionLetters;
 extern Text80 ArgName1;
 extern Text80 ArgName2;
 
-extern bool NoHighlight;         // option H
-extern bool PagingOn;            // pause after each screenful
+extern bool NoHighlight;           // option H
 extern std::uint8_t SearchFactor;  // look-ahead multiplier: 5, 15 or 25
-// Kept for option B; on Linux the console has one way of writing.
-extern bool DirectScreenWrites;
 
 // Fills OptionLetters, ArgName1 and ArgName2; ends the run with exit code
 // 255 when the options hold "q".
 void GatherOptions();
-void ApplyDisplayOptions();
 void SetHighlighting();
-// Reads ToFile and ToPrinter: runs after the listing is opened.
-void SetPaging();
 void SetSearchFactor();
+
+// The text cut to 40 characters, with A to Z folded to a to z; every other
+// byte, accented capitals included, is kept. Option text and the keywords
+// of the field dialog are compared in this form.
+Text40 LowerCase(std::string_view text);
 
 // Whether the lower-case `letter` occurs in OptionLetters.
 bool HasOption(char letter);

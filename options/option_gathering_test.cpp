@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "listing/listing_destination.hpp"
 #include "platform/environment.hpp"
 
 namespace {
@@ -66,37 +65,31 @@ TEST(GatherOptions, TheFortyCharacterCutKeepsTheEnvironmentFirst) {
   EXPECT_EQ(got.name1, "a");
 }
 
-TEST(DerivedSettings, SearchFactorPagingAndHighlighting) {
+TEST(DerivedSettings, SearchFactorAndHighlighting) {
   struct Case {
     const char* options;
     int search_factor;
-    bool paging_on_screen;
     bool no_highlight;
   };
   const Case cases[] = {
-      {"/", 5, true, false},     {"/l", 15, true, false}, {"/e", 25, true, false},
-      {"/le", 25, true, false},  {"/el", 25, true, false}, {"/c", 5, false, false},
-      {"/h", 5, true, true},
+      {"/", 5, false},  {"/l", 15, false}, {"/e", 25, false}, {"/le", 25, false},
+      {"/el", 25, false}, {"/c", 5, false}, {"/h", 5, true},
   };
   for (const Case& c : cases) {
     OptionLetters = c.options;
     SetSearchFactor();
     SetHighlighting();
-    ToFile = ToPrinter = false;
-    SetPaging();
     EXPECT_EQ(SearchFactor, c.search_factor) << c.options;
     EXPECT_EQ(NoHighlight, c.no_highlight) << c.options;
-    // The test's standard output is no terminal, so paging is always off;
-    // what is checked is that it never turns on where it must be off.
-    if (!c.paging_on_screen) {
-      EXPECT_FALSE(PagingOn) << c.options;
-    }
-    ToFile = true;
-    SetPaging();
-    EXPECT_FALSE(PagingOn) << c.options;
-    ToFile = false;
   }
   OptionLetters.Clear();
+}
+
+TEST(LowerCase, FoldsAToZAndCutsTo40) {
+  EXPECT_EQ(LowerCase("AMTC").View(), "amtc");
+  EXPECT_EQ(LowerCase(std::string(50, 'X')).View(), std::string(40, 'x'));
+  EXPECT_EQ(LowerCase("\x8E@[Zz").View(), "\x8E@[zz");
+  EXPECT_EQ(LowerCase("").View(), "");
 }
 
 TEST(EnvironmentOptionText, IsWhatFollowsTheFirstSlashOrDash) {

@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "listing/listing_destination.hpp"
-#include "listing/text_filters.hpp"
+#include "options/option_gathering.hpp"
+#include "options/output_names.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"

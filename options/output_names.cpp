@@ -1,0 +1,25 @@
+#include "options/output_names.hpp"
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/shared_state.hpp"
+
+int AskForOutputFile(std::string_view prompt, std::string_view default_name,
+                     bool empty_line_first, Text255& name) {
+  OutputChannel& console = Screen();
+  for (;;) {
+    if (empty_line_first) console.WriteLineEnd();
+    console.Write(prompt);
+    bool answered = ReadKeyboardLine(ScratchLine);
+    name = ScratchLine.Empty() ? default_name : ScratchLine.View();
+    int fd = IsProtectedFile(name.View()) ? -1 : CreateOutputFile(name.View());
+    OpenOk = fd >= 0;
+    if (OpenOk) {
+      ProtectFile(name.View());
+      return fd;
+    }
+    console.Write("Cannot open the file.");
+    console.WriteLineEnd();
+    if (!answered) FailKeyboardEnded("no answer to the prompt for a file name");
+  }
+}
