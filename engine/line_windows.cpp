@@ -171,7 +171,6 @@ void SizeWindows() {
 
 void ReloadWindows(bool first_load) {
   ShowBanner(kReloadBannerText, first_load);
-  ScreenLineCount = static_cast<std::uint8_t>(ScreenLineCount + 3);
   // The new windows start at the current lines, never before the old bases;
   // on the first load there are no old windows.
   if (first_load) {
@@ -195,7 +194,8 @@ void ReloadWindows(bool first_load) {
              WindowAtEnd1, LastLineNo1);
   LoadWindow(Window2, g_kept2, g_window_reader2, FileName2.View(), LineStart2, WindowBase2,
              WindowAtEnd2, LastLineNo2);
-  PauseIfFull();
+  // The banner's three lines count, and the screen may pause under it.
+  CountScreenLines(3);
 }
 
 void GiveBackWindowStorage() {

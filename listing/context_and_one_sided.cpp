@@ -5,47 +5,54 @@
 
 #include "engine/line_matcher.hpp"
 #include "listing/listing_destination.hpp"
+#include "listing/listing_row.hpp"
 #include "listing/paging.hpp"
-#include "listing/side_by_side.hpp"
 #include "listing/text_filters.hpp"
 #include "options/input_selection.hpp"
 
 namespace {
 
+// Line numbers up to 9999 fit the "=" variant of the number field with a
+// blank after them; longer ones take the blank's place.
+constexpr std::int64_t kLongestShortNumber = 9999;
+// The equal-run box is 60 columns wide, centred on the divider.
+constexpr std::int64_t kBoxHalf = 19;
+
 // Row i of an equal or context pair: "=" marks on both sides.
-void WriteEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
-                   std::int64_t i) {
+void AppendEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
+                    std::int64_t i) {
   ListingRow& row = Row();
   if (i > 1) {
-    row.AppendAscii("=     ");
-  } else if (a_no <= 9999) {
     row.AppendAscii("=");
-    row.AppendNumber(a_no, 4);
+    row.AppendBlanks(kNumberDigits);
+  } else if (a_no <= kLongestShortNumber) {
+    row.AppendAscii("=");
+    row.AppendNumber(a_no, kNumberDigits - 1);
     row.AppendAscii(" ");
   } else {
     row.AppendAscii("=");
-    row.AppendNumber(a_no, 5);
+    row.AppendNumber(a_no, kNumberDigits);
   }
   std::string_view chunk_a = Chunk(a, i);
   std::string_view chunk_b = Chunk(b, i);
   row.Append(chunk_a);
-  WriteDivider(chunk_a.size());
-  WriteNumberField(b_no, i == 1);
+  AppendDividerAfterChunk(chunk_a.size());
+  AppendNumberField(b_no, i == 1);
   row.Append(chunk_b);
-  row.AppendBlanks(32 - static_cast<std::int64_t>(chunk_b.size()));
+  row.AppendBlanks(kEqualMarkField - 1 - static_cast<std::int64_t>(chunk_b.size()));
   row.AppendAscii("=");
   row.End();
 }
 
-void WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no, std::int64_t b_no) {
+// The rows of an equal or context pair; returns how many.
+std::int64_t WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no,
+                            std::int64_t b_no) {
   std::int64_t rows = RowCount(std::max(a.Length(), b.Length()));
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    WriteEqualRow(a.View(), b.View(), a_no, b_no, i);
-    ++ScreenLineCount;
-  }
+  for (std::int64_t i = 1; i <= rows; ++i) AppendEqualRow(a.View(), b.View(), a_no, b_no, i);
+  return rows;
 }
 
-void WriteOneSidedText(std::string_view chunk) {
+void AppendOneSidedText(std::string_view chunk) {
   SelectRowColors(ColorRole::kOneSided);
   Row().Append(chunk);
   SelectRowColors(ColorRole::kNormal);
@@ -53,16 +60,19 @@ void WriteOneSidedText(std::string_view chunk) {
 
 void WriteEqualRunBox(std::int64_t count) {
   ListingRow& row = Row();
-  const std::string rule(19, '\xC4');
-  row.Append(PlainGraphics(std::string(19, ' ') + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
+  const std::string rule(kBoxHalf, '\xC4');
+  const std::string margin(kDividerColumn - kBoxHalf - 2, ' ');
+  row.Append(PlainGraphics(margin + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
   row.End();
+  // The middle line crosses the whole width: the count in columns 29 to 34,
+  // its words in 35 to 47, the right junction in column 60.
   row.Append(PlainGraphics(rule + "\xB4").View());
   row.AppendBlanks(8);
   row.AppendNumber(count, 6);
   row.AppendAscii(count == 1 ? " equal line. " : " equal lines.");
   row.AppendRightJustified(PlainGraphics("\xC3" + rule).View(), 32);
   row.End();
-  row.Append(PlainGraphics(std::string(19, ' ') + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
+  row.Append(PlainGraphics(margin + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
   row.End();
 }
 
@@ -70,8 +80,7 @@ void WriteEqualRunBox(std::int64_t count) {
 Text255 OpenOneSidedDisplay(const Text255& line) {
   Text255 text = MaskControls(line.View());
   WriteDividerLine();
-  ++ScreenLineCount;
-  PauseIfFull();
+  CountScreenLines(1);
   return text;
 }
 
@@ -81,10 +90,8 @@ void ShowEqualPair() {
   Text255 a = MaskControls(Line1.View());
   Text255 b = MaskControls(Line2.View());
   WriteDividerLine();
-  ++ScreenLineCount;
-  PauseIfFull();
-  WriteEqualRows(a, b, LineNo1, LineNo2);
-  PauseIfFull();
+  CountScreenLines(1);
+  CountScreenLines(static_cast<int>(WriteEqualRows(a, b, LineNo1, LineNo2)));
   LastShownNo = LineNo1;
 }
 
@@ -94,23 +101,24 @@ void ShowContextPair() {
   if (!(PrevLine1 == PrevLine2)) return;
   if (LineNo1 - 1 == LastShownNo) return;
   ShowEqualRun(LineNo1 - LastShownNo - 2);
-  WriteEqualRows(MaskControls(PrevLine1.View()), MaskControls(PrevLine2.View()), LineNo1 - 1,
-                 LineNo2 - 1);
-  PauseIfFull();
+  std::int64_t rows = WriteEqualRows(MaskControls(PrevLine1.View()), MaskControls(PrevLine2.View()),
+                                     LineNo1 - 1, LineNo2 - 1);
+  CountScreenLines(static_cast<int>(rows));
   LastShownNo = LineNo1 - 1;
 }
 
 void ShowEqualRun(std::int64_t count) {
+  int lines = 0;
   if (count == 0) {
     if (!Input1.AtEnd() && !Input2.AtEnd()) {
       WriteDividerLine();
-      ++ScreenLineCount;
+      lines = 1;
     }
   } else if (count >= 1) {
     WriteEqualRunBox(count);
-    ScreenLineCount = static_cast<std::uint8_t>(ScreenLineCount + 3);
+    lines = 3;
   }
-  PauseIfFull();
+  CountScreenLines(lines);
 }
 
 void ShowOnlyIn1() {
@@ -118,13 +126,12 @@ void ShowOnlyIn1() {
   std::int64_t rows = RowCount(text.Length());
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
-    WriteNumberField(LineNo1, i == 1);
-    WriteOneSidedText(chunk);
-    WriteDivider(chunk.size());
+    AppendNumberField(LineNo1, i == 1);
+    AppendOneSidedText(chunk);
+    AppendDividerAfterChunk(chunk.size());
     Row().End();
-    ++ScreenLineCount;
   }
-  PauseIfFull();
+  CountScreenLines(static_cast<int>(rows));
 }
 
 void ShowOnlyIn2() {
@@ -133,11 +140,10 @@ void ShowOnlyIn2() {
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
     SelectRowColors(ColorRole::kNormal);
-    WriteDividerAt(40);
-    WriteNumberField(LineNo2, i == 1);
-    WriteOneSidedText(chunk);
+    AppendDividerAt(kDividerColumn);
+    AppendNumberField(LineNo2, i == 1);
+    AppendOneSidedText(chunk);
     Row().End();
-    ++ScreenLineCount;
   }
-  PauseIfFull();
+  CountScreenLines(static_cast<int>(rows));
 }

@@ -78,6 +78,11 @@ void PauseIfFull() {
   ScreenLineCount = 0;
 }
 
+void CountScreenLines(int lines) {
+  ScreenLineCount = static_cast<std::uint8_t>(ScreenLineCount + lines);
+  PauseIfFull();
+}
+
 void ShowTitle() {
   if (!ToFile && !ToPrinter) ClearScreen();
   ScreenLineCount = 0;

@@ -31,6 +31,9 @@ void ShowBanner(std::string_view text, bool plain);
 // Pauses when paging is on and 20 or more lines were counted: C stops the
 // pauses, Q ends the run (exit code 255), any other key goes on.
 void PauseIfFull();
+// Every writer of screen lines counts them here at its fixed points: adds
+// `lines` to ScreenLineCount, then pauses when the screen is full.
+void CountScreenLines(int lines);
 
 // Clears the screen when the listing goes there and writes the title box to
 // the listing unless option T is given.

@@ -5,7 +5,7 @@
 #include "engine/line_matcher.hpp"
 #include "listing/listing_destination.hpp"
 #include "listing/paging.hpp"
-#include "listing/side_by_side.hpp"
+#include "listing/listing_row.hpp"
 #include "options/input_selection.hpp"
 #include "platform/console.hpp"
 

@@ -164,11 +164,9 @@ void OutputChannel::WriteSlowly(std::string_view text) {
 }
 
 void OutputChannel::WriteBlanks(std::size_t count) {
-  static constexpr std::string_view kBlanks =
-      "                                                                ";
   while (count > 0) {
-    std::size_t n = std::min(count, kBlanks.size());
-    Write(kBlanks.substr(0, n));
+    std::size_t n = std::min(count, kBlankRun.size());
+    Write(kBlankRun.substr(0, n));
     count -= n;
   }
 }
@@ -232,8 +230,14 @@ void OutputChannel::Abandon() {
   fd_ = -1;
 }
 
-std::string DecimalText(std::int64_t number) {
-  return std::to_string(number);
+DecimalText::DecimalText(std::int64_t number) {
+  // Digits from the right; the magnitude of the most negative number too.
+  std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
+  do {
+    digits_[--start_] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) digits_[--start_] = '-';
 }
 
 namespace {
@@ -263,16 +267,5 @@ void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int
 }
 
 void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width) {
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* start = end;
-  // Digits from the right; the listing's numbers are never negative, but a
-  // negative one is written whole too.
-  std::uint64_t magnitude = number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (number < 0) *--start = '-';
-  WriteRightJustified(channel, std::string_view(start, static_cast<std::size_t>(end - start)), width);
+  WriteRightJustified(channel, DecimalText(number).View(), width);
 }

@@ -119,4 +119,21 @@ void FlushOpenChannels(bool checked);
 // text is written whole.
 void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
 void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width);
-std::string DecimalText(std::int64_t number);
+
+// The formatting that the channels and the listing row share.
+// A run of blanks that padding takes in pieces of at most its length.
+inline constexpr std::string_view kBlankRun =
+    "                                                                ";
+// The decimal digits of a number, without separators; a minus sign first
+// when it is negative.
+class DecimalText {
+ public:
+  explicit DecimalText(std::int64_t number);
+  std::string_view View() const {
+    return std::string_view(digits_ + start_, sizeof digits_ - start_);
+  }
+
+ private:
+  char digits_[24];
+  std::size_t start_ = sizeof digits_;
+};

@@ -1,0 +1,156 @@
+#include "listing/listing_row.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/output_channel.hpp"
+
+namespace {
+
+ListingRow g_row;
+
+}  // namespace
+
+void ListingRow::AppendRendered(std::string_view text) {
+  bool screen = ToScreen();
+  // Long texts go in pieces that fit the row however they expand.
+  constexpr std::size_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
+  while (!text.empty()) {
+    std::string_view piece = text.substr(0, kPiece);
+    if (piece.size() * kMaxGlyphBytes > kCapacity - length_) Flush();
+    if (screen) {
+      length_ += RenderForScreen(piece, text_ + length_);
+    } else {
+      std::memcpy(text_ + length_, piece.data(), piece.size());
+      length_ += piece.size();
+    }
+    text.remove_prefix(piece.size());
+  }
+}
+
+bool ListingRow::ToScreen() {
+  if (!kind_known_) {
+    screen_ = Listing().GetKind() == OutputChannel::Kind::kScreen;
+    kind_known_ = true;
+  }
+  return screen_;
+}
+
+void ListingRow::AppendBoxCharacter(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x7F || !ToScreen()) {
+    AppendAscii(std::string_view(&c, 1));
+    return;
+  }
+  std::string_view glyph = ScreenGlyph(byte);
+  if (glyph.size() > kCapacity - length_) Flush();
+  std::memcpy(text_ + length_, glyph.data(), glyph.size());
+  length_ += glyph.size();
+}
+
+void ListingRow::AppendDivider() {
+  if (!divider_known_) {
+    divider_ = PlainGraphic('\xB3');
+    divider_known_ = true;
+  }
+  AppendBoxCharacter(divider_);
+}
+
+void ListingRow::AppendMasked(std::string_view text) {
+  if (IsPrintableAscii(text)) {
+    AppendAscii(text);
+  } else if (HasControls(text)) {
+    AppendRendered(MaskControls(text).View());
+  } else {
+    AppendRendered(text);
+  }
+}
+
+void ListingRow::AppendBlanks(std::int64_t count) {
+  while (count > 0) {
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kBlankRun.size());
+    AppendAscii(kBlankRun.substr(0, n));
+    count -= static_cast<std::int64_t>(n);
+  }
+}
+
+void ListingRow::AppendRightJustified(std::string_view text, std::int64_t width) {
+  AppendBlanks(width - static_cast<std::int64_t>(text.size()));
+  Append(text);
+}
+
+void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
+  DecimalText digits(number);
+  AppendBlanks(width - static_cast<std::int64_t>(digits.View().size()));
+  AppendAscii(digits.View());
+}
+
+void ListingRow::Flush() {
+  if (length_ == 0) return;
+  Listing().WriteRendered(std::string_view(text_, length_));
+  length_ = 0;
+}
+
+void ListingRow::End() {
+  Flush();
+  Listing().WriteLineEnd();
+  // What the row knows of the listing is looked up again for the next row.
+  kind_known_ = false;
+  divider_known_ = false;
+}
+
+ListingRow& Row() {
+  return g_row;
+}
+
+bool ListingShowsColors() {
+  return !ToFile && !ToPrinter && ScreenShowsColors();
+}
+
+void SelectRowColors(ColorRole role) {
+  if (!ListingShowsColors()) return;
+  g_row.Flush();
+  SelectColors(role);
+}
+
+std::string_view Chunk(std::string_view line, std::int64_t i) {
+  auto start = static_cast<std::size_t>((i - 1) * kChunkColumns);
+  if (start >= line.size()) return line.substr(line.size());
+  return line.substr(start, static_cast<std::size_t>(kChunkColumns));
+}
+
+std::int64_t RowCount(std::size_t length) {
+  return static_cast<std::int64_t>(length) / kChunkColumns + 1;
+}
+
+void AppendDividerAt(std::int64_t width) {
+  g_row.AppendBlanks(width - 1);
+  g_row.AppendDivider();
+}
+
+void AppendDividerAfterChunk(std::size_t chunk_length) {
+  AppendDividerAt(kDividerField - static_cast<std::int64_t>(chunk_length));
+}
+
+void AppendNumberField(std::int64_t number, bool first_row) {
+  if (first_row) {
+    g_row.AppendNumber(number, kNumberDigits);
+    g_row.AppendAscii(" ");
+  } else {
+    g_row.AppendBlanks(kNumberFieldColumns);
+  }
+}
+
+void WriteDividerLine() {
+  AppendDividerAt(kDividerColumn);
+  g_row.End();
+}
+
+void WriteRule(char junction) {
+  std::string rule(kRuleHalf, '\xC4');
+  rule += junction;
+  rule.append(kRuleHalf, '\xC4');
+  g_row.Append(PlainGraphics(rule).View());
+  g_row.End();
+}

@@ -1,0 +1,117 @@
+// The listing row: the pieces every line of the listing is built of, and
+// the geometry they keep to.
+//
+// A row gathers its pieces in the form the listing's channel takes (UTF-8
+// glyphs for the screen, the code page 437 bytes for a file or the printer)
+// and reaches the channel in one write when it ends, or earlier, just
+// before a change of colours or of the printer underline that shows.
+//
+// Naming: an Append... function adds to the row and leaves it open; a
+// Write...Line function writes a whole line and ends the row.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "listing/listing_destination.hpp"
+#include "listing/text_filters.hpp"
+
+// The geometry of the 80-column listing. The left half is columns 1 to 40,
+// the divider included; the right half 41 to 79.
+constexpr std::int64_t kDividerColumn = 40;
+// A line number right-justified in 5 columns and a blank, on the first row
+// of a line; 6 blanks on its later rows.
+constexpr std::int64_t kNumberDigits = 5;
+constexpr std::int64_t kNumberFieldColumns = kNumberDigits + 1;
+// Each row shows up to 30 characters of each line.
+constexpr std::int64_t kChunkColumns = 30;
+// After a left chunk of L characters the divider is right-justified in
+// 34 - L columns: column 40 whenever the number field was 6 columns wide.
+constexpr std::int64_t kDividerField = kDividerColumn - kNumberFieldColumns;
+// The "=" of an equal row stands in column 79: after the right number field
+// and a right chunk of L characters it is right-justified in 33 - L.
+constexpr std::int64_t kEqualMarkField = 79 - kDividerColumn - kNumberFieldColumns;
+// A rule runs 39 characters on each side of its junction in column 40.
+constexpr std::int64_t kRuleHalf = kDividerColumn - 1;
+
+class ListingRow {
+ public:
+  // Text in code page 437.
+  void Append(std::string_view text) {
+    if (IsPrintableAscii(text)) {
+      AppendAscii(text);
+    } else {
+      AppendRendered(text);
+    }
+  }
+  // Text known to be printable ASCII.
+  void AppendAscii(std::string_view text) {
+    if (text.size() > kCapacity - length_) Flush();
+    if (text.size() > kCapacity) {
+      AppendRendered(text);
+      return;
+    }
+    std::memcpy(text_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  // One box-drawing character (already through PlainGraphics).
+  void AppendBoxCharacter(char c);
+  // The divider 0xB3, through PlainGraphics.
+  void AppendDivider();
+  // Line text, through MaskControls.
+  void AppendMasked(std::string_view text);
+  void AppendBlanks(std::int64_t count);
+  void AppendRightJustified(std::string_view text, std::int64_t width);
+  void AppendNumber(std::int64_t number, std::int64_t width);
+  // Writes what is held to the listing; the row stays open.
+  void Flush();
+  // Flushes and ends the line.
+  void End();
+
+ private:
+  // Whether the listing is the screen, looked up once per row.
+  bool ToScreen();
+  // Any text, in the form the listing's channel takes.
+  void AppendRendered(std::string_view text);
+
+  // The row is held as the channel takes it: UTF-8 for the screen.
+  static constexpr std::size_t kCapacity = 2048;
+  char text_[kCapacity];
+  std::size_t length_ = 0;
+  bool kind_known_ = false;
+  bool screen_ = false;
+  bool divider_known_ = false;
+  char divider_ = 0;
+};
+
+// The listing's one row.
+ListingRow& Row();
+
+// Whether colours selected for listing text show (the listing is a screen
+// that shows colours). Elsewhere only the Normal colours selected at the end
+// of each piece matter.
+bool ListingShowsColors();
+// Selects `role` for what follows on the row; the row is flushed first when
+// the change shows.
+void SelectRowColors(ColorRole role);
+
+// Chunk i (from 1) of a line: characters (i-1)*30+1 to i*30, possibly empty.
+std::string_view Chunk(std::string_view line, std::int64_t i);
+// Rows of a display whose longest line has `length` characters: one more
+// than the whole chunks, so a line of exactly 30 ends with an empty row.
+std::int64_t RowCount(std::size_t length);
+
+// The divider after a left chunk of `chunk_length`, so that it lands in
+// column 40.
+void AppendDividerAfterChunk(std::size_t chunk_length);
+// The divider right-justified in `width` columns.
+void AppendDividerAt(std::int64_t width);
+// The line number right-justified in 5 and a blank on the first row; 6
+// blanks on later rows.
+void AppendNumberField(std::int64_t number, bool first_row);
+
+// 39 blanks, the divider, the line end: it opens every display.
+void WriteDividerLine();
+// A rule of 39 x 0xC4, `junction`, 39 x 0xC4, through PlainGraphics.
+void WriteRule(char junction);
