@@ -12,9 +12,11 @@ extern std::uint16_t SavedCursorShape;
 // mismatch count (at most 253) as its exit code.
 [[noreturn]] void Main();
 
+// Steps of Main, used only inside run control (ExitCodeFor also by its
+// tests).
+// Saves the cursor shape and hides the cursor; RestoreCursor shows it again.
 void HideCursor();
 void RestoreCursor();
-
 // The exit code for a mismatch count: the count, with 253 standing for 253
-// or more.
+// or more, so that 254 and 255 keep their own meanings.
 int ExitCodeFor(std::int64_t mismatch_count);

@@ -45,7 +45,7 @@ struct SearchSide {
 
 bool NeedsReload(const SearchSide& side) {
   std::int64_t k = side.probe_no - side.base + 1;
-  return side.probe_no - side.base > 5000 || (SlotEmpty(side.window, k) && !side.at_end);
+  return side.probe_no - side.base > kMaxWindowCapacity || (SlotEmpty(side.window, k) && !side.at_end);
 }
 
 // Looks ahead in one file for `sought`, the current line of the other file:
@@ -269,6 +269,8 @@ void TakeOnlyIn1() {
   ++MismatchCount;
 }
 
+// LastShownNo is left alone: it counts file-1 lines, and a line of file 2
+// alone accounts for none of them.
 void TakeOnlyIn2() {
   ShowOnlyIn2();
   PrevLine2 = Line2.View();

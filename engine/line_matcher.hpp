@@ -1,9 +1,17 @@
 // The resynchronising line matcher: walks both files in step, and at a
 // mismatch looks ahead in each file for the current line of the other to
-// decide between an insertion, a deletion and a changed pair.
+// decide between an insertion, a deletion and a changed pair. It calls the
+// listing and the report for what it decides, moves both inputs on and
+// counts the mismatches.
+//
+// Run control calls MatchLines once. The listing and the report read the
+// matcher's state below (the current and previous lines and their numbers);
+// only the matcher changes it, except LastShownNo, which the listing's
+// displays set as they account for lines.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/bounded_text.hpp"
 
@@ -20,6 +28,8 @@ extern std::int64_t LineNo2;
 // reload starts reading there.
 extern std::uint64_t LineStart1;
 extern std::uint64_t LineStart2;
+// Where the look-ahead of the current mismatch found (or stopped looking
+// for) the other file's current line.
 extern std::int64_t ProbeNo1;
 extern std::int64_t ProbeNo2;
 extern bool FoundIn1;
@@ -32,15 +42,20 @@ extern std::int64_t MismatchCount;
 extern const std::string_view kStartSentinel1;
 extern const std::string_view kStartSentinel2;
 
+// Reads the first lines, runs the matching loop, shows the closing run of
+// equal lines and lists what is left of the longer file. On return
+// LineNo1 and LineNo2 are one past the last line of their file.
+void MatchLines();
+
 // The matcher's two shortcuts, each of which gives exactly the decisions,
 // reloads and listing of the plain step it replaces: the look-ahead search
 // through the windows' text index instead of probing slot by slot, and
 // passing a stretch of byte-identical lines in one step instead of line by
-// line. On by default; tests switch them off to compare.
+// line. On by default; only tests switch them off, to compare.
 extern bool UseIndexedSearch;
 extern bool UseEqualStretchSkip;
 
-void MatchLines();
+// The steps of MatchLines, used only inside the matcher.
 bool ComparisonDone();
 void ReadNextLine1();
 void ReadNextLine2();

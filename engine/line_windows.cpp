@@ -128,7 +128,7 @@ KeptLines g_kept2;
 
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
   double capacity = std::round((static_cast<double>(free_memory) - 3200.0) / 2.0 / 88.0);
-  if (capacity > 5000.0) return 5000;
+  if (capacity > kMaxWindowCapacity) return kMaxWindowCapacity;
   if (capacity < -1e9) return -1000000000;
   return static_cast<std::int32_t>(capacity);
 }

@@ -1,25 +1,17 @@
 #include "engine/line_windows.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-
-#include "engine/line_matcher.hpp"
-#include "listing/listing_destination.hpp"
-#include "listing/paging.hpp"
-#include "options/input_selection.hpp"
-#include "options/option_gathering.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
+#include "tests/support/comparison_run.hpp"
+#include "tests/support/memory_file.hpp"
 
 namespace {
 
@@ -100,14 +92,12 @@ std::string RandomText(std::mt19937& random) {
 
 TEST(ReloadWindows, LoadingFromTheRememberedOffsetEqualsARereadFromTheFirstLine) {
   StartMemoryBudget();
+  RunStateGuard guard;
   StorageMark mark = MarkStorage();
-  char pattern[] = "/tmp/kolvanti-window-XXXXXX";
-  int fd = mkstemp(pattern);
-  close(fd);
-  std::string path = pattern;
   std::mt19937 random(1234);
   for (int file = 0; file < 60; ++file) {
-    std::ofstream(path, std::ios::binary) << RandomText(random);
+    MemoryFile text(RandomText(random));
+    const std::string& path = text.Name();
     for (std::int32_t capacity : {2, 3, 7, 5000}) {
       WindowCapacity = capacity;
       std::vector<std::uint64_t> starts = LineStarts(path, 140);
@@ -121,7 +111,6 @@ TEST(ReloadWindows, LoadingFromTheRememberedOffsetEqualsARereadFromTheFirstLine)
     }
   }
   ReleaseStorageTo(mark);
-  unlink(path.c_str());
 }
 
 }  // namespace
@@ -169,17 +158,17 @@ namespace {
 // lines were kept from the old window or read again.
 TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
   StartMemoryBudget();
-  Screen().Attach(open("/dev/null", O_WRONLY), OutputChannel::Kind::kScreen, "banners");
+  RunStateGuard guard;
+  MemoryFile banners;
+  Screen().Attach(banners.Duplicate(), OutputChannel::Kind::kScreen, "banners");
   OptionLetters.Clear();
   ToFile = ToPrinter = PagingOn = false;
-  char pattern1[] = "/tmp/kolvanti-keep1-XXXXXX";
-  char pattern2[] = "/tmp/kolvanti-keep2-XXXXXX";
-  close(mkstemp(pattern1));
-  close(mkstemp(pattern2));
   std::mt19937 random(4242);
   for (int round = 0; round < 80; ++round) {
-    std::ofstream(pattern1, std::ios::binary) << RandomText(random);
-    std::ofstream(pattern2, std::ios::binary) << RandomText(random);
+    MemoryFile one(RandomText(random));
+    MemoryFile two(RandomText(random));
+    const std::string& pattern1 = one.Name();
+    const std::string& pattern2 = two.Name();
     FileName1 = pattern1;
     FileName2 = pattern2;
     const std::int32_t capacities[] = {2, 3, 7, 40};
@@ -211,8 +200,6 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
     ReleaseStorageTo(mark);
   }
   Screen().Close();
-  unlink(pattern1);
-  unlink(pattern2);
 }
 
 }  // namespace

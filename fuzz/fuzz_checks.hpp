@@ -16,13 +16,6 @@ std::string CheckTextReader(std::string_view data);
 // The first 40 bytes as one field definition entry.
 std::string CheckFieldDefinition(std::string_view data);
 
-// With the file names, the options and the listing channel already set:
-// loads both windows of `capacity` slots from the first lines, runs the
-// matcher, closes the listing and both inputs and gives all window storage
-// back, as the steps of a run do. Shared by the comparison check and the
-// matcher's unit tests.
-void CompareAsARunDoes(std::int32_t capacity);
-
 // A whole comparison. The first byte chooses the window capacity and the
 // search factor; the rest is the two files, split at the first NUL byte (in
 // half when there is none), each cut to 4096 bytes.

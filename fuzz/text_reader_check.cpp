@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_checks.hpp"
-#include "fuzz/memory_file.hpp"
+#include "tests/support/memory_file.hpp"
 #include "platform/text_reader.hpp"
 
 namespace {

@@ -55,8 +55,6 @@ class ListingRow {
     std::memcpy(text_ + length_, text.data(), text.size());
     length_ += text.size();
   }
-  // One box-drawing character (already through PlainGraphics).
-  void AppendBoxCharacter(char c);
   // The divider 0xB3, through PlainGraphics.
   void AppendDivider();
   // Line text, through MaskControls.
@@ -72,6 +70,8 @@ class ListingRow {
  private:
   // Whether the listing is the screen, looked up once per row.
   bool ToScreen();
+  // One box-drawing character (already through PlainGraphics).
+  void AppendBoxCharacter(char c);
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
 

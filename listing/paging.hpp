@@ -1,4 +1,10 @@
-// Screen paging, banners and the title box.
+// Screen paging, banners and the title box. When the listing goes to a
+// terminal the run stops after each screenful and waits for a key; messages
+// that interrupt the listing are three-line banners on the console; the
+// listing begins with the title box.
+//
+// Every writer of screen lines counts them with CountScreenLines at its
+// fixed points, so that a pause comes only between whole groups of lines.
 #pragma once
 
 #include <cstdint>
@@ -10,31 +16,33 @@ extern std::uint8_t ScreenLineCount;
 // option C is not given; key C at a pause switches it off.
 extern bool PagingOn;
 
-// Sets PagingOn from option C and the destination: runs after OpenListing.
-void SetPaging();
-
 // The two banner texts, 79 characters each.
 extern const std::string_view kPauseBannerText;
 extern const std::string_view kReloadBannerText;
+
+// Sets PagingOn from option C and the destination: runs after OpenListing.
+void SetPaging();
+
+// Adds `lines` to ScreenLineCount, then pauses when the screen is full.
+void CountScreenLines(int lines);
+
+// A rule, the text in the Banner colours and a second rule, on the console.
+// The rules' junction in column 40 joins the listing's divider while the
+// listing is on the screen, unless `plain`.
+void ShowBanner(std::string_view text, bool plain);
+
+// Clears the screen when the listing goes there and writes the title box to
+// the listing unless option T is given.
+void ShowTitle();
 
 // Line i (1 to 4) of the title box: 48 characters of code page 437, before
 // PlainGraphics. The listing and the report both begin with it.
 std::string_view TitleBoxLine(int i);
 
-// One key from the keyboard: its character code, or for a key without one a
-// code whose low byte is 0.
-std::uint16_t ReadKeyCode();
-
-// A rule, the text in the Banner colours and a second rule, on the console.
-void ShowBanner(std::string_view text, bool plain);
-
+// Steps used only inside this module.
 // Pauses when paging is on and 20 or more lines were counted: C stops the
 // pauses, Q ends the run (exit code 255), any other key goes on.
 void PauseIfFull();
-// Every writer of screen lines counts them here at its fixed points: adds
-// `lines` to ScreenLineCount, then pauses when the screen is full.
-void CountScreenLines(int lines);
-
-// Clears the screen when the listing goes there and writes the title box to
-// the listing unless option T is given.
-void ShowTitle();
+// One key from the keyboard: its character code, or for a key without one a
+// code whose low byte is 0.
+std::uint16_t ReadKeyCode();

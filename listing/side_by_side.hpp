@@ -8,7 +8,8 @@
 
 // The file-name line, each name centred in its half, and the top rule.
 void ShowHeading();
-// Appends `own` to the listing row, marking each character that differs
+// A step of ShowChangedPair, used only inside this module: appends `own`
+// to the listing row, marking each character that differs
 // from the character at the same position of `other`; leaves the Normal
 // colours (and on the printer the underline off).
 void WriteMarkedText(std::string_view own, std::string_view other);

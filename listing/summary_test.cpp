@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/run_control.hpp"
-
 namespace {
 
 TEST(CountSentence, NoOneOrTheNumber) {
@@ -21,12 +19,5 @@ TEST(CountSentence, CountsBeyond32BitsAreWrittenWhole) {
             "File a has 1099511627776 lines.");
 }
 
-TEST(ExitCodeFor, TheMismatchCountCappedAt253) {
-  EXPECT_EQ(ExitCodeFor(0), 0);
-  EXPECT_EQ(ExitCodeFor(252), 252);
-  EXPECT_EQ(ExitCodeFor(253), 253);
-  EXPECT_EQ(ExitCodeFor(254), 253);
-  EXPECT_EQ(ExitCodeFor(std::int64_t{1} << 33), 253);
-}
-
 }  // namespace
+

@@ -1,4 +1,7 @@
-// The character filters every writer of the listing and the report uses.
+// The character filters every writer of the listing and the report uses:
+// MaskControls makes the compared text safe to show, PlainGraphics gives
+// option A's plain frames. (LowerCase, the third filter, folds option text
+// and lives with the option letters.)
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,6 @@ inline bool IsPrintableAscii(std::string_view text) {
 // PlainGraphics of a single box-drawing character.
 char PlainGraphic(char c);
 
-// The substitution itself, whatever the options (for tests and callers that
-// decide on option A themselves).
+// The substitution itself, whatever the options; used inside this module
+// and by its tests.
 char PlainGraphicsChar(char c);

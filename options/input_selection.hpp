@@ -20,7 +20,8 @@ void OpenInputs();
 // Opens Input1 and Input2 at their first line.
 void RewindInputs();
 
-// The second name derived from the first: its part before the first "."
+// A step of OpenInputs, exposed for its tests: the second name derived from
+// the first: its part before the first "."
 // (all of it when it has none), ".", and the extension taken from the
 // `kolvanti` value `environment` ("bak" when it gives none).
 Text40 DeriveSecondName(std::string_view first_name, std::string_view environment);

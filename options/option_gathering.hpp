@@ -32,5 +32,6 @@ Text40 LowerCase(std::string_view text);
 // Whether the lower-case `letter` occurs in OptionLetters.
 bool HasOption(char letter);
 
-// The option text of a `kolvanti` value: what follows its first "/" or "-".
+// A step of GatherOptions, exposed for its tests: the option text of a
+// `kolvanti` value, what follows its first "/" or "-".
 std::string_view EnvironmentOptionText(std::string_view value);

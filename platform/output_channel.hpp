@@ -64,10 +64,6 @@ class OutputChannel {
   // Whether a colour sequence has ever been sent (the terminal then needs a
   // reset at exit).
   bool ColorsSent() const { return colors_sent_; }
-  void ForgetSentColors() {
-    shown_colors_.clear();
-    colors_pending_ = !wanted_colors_.empty();
-  }
 
   void Flush();
   // Flushes without ending the run on failure (for the exit paths).

@@ -1,31 +1,23 @@
 #include "platform/output_channel.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "tests/support/memory_file.hpp"
+
 namespace {
 
-// Writes through a channel of `kind` into a pipe and returns the bytes.
+// Writes through a channel of `kind` into a file in memory and returns the
+// bytes.
 template <typename Body>
 std::string Capture(OutputChannel::Kind kind, Body body) {
-  char path[] = "/tmp/kolvanti-channel-XXXXXX";
-  int fd = mkstemp(path);
-  {
-    OutputChannel channel;
-    channel.Attach(dup(fd), kind, "test");
-    body(channel);
-    channel.Close();
-  }
-  std::string bytes;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0) bytes.append(buffer, n);
-  close(fd);
-  unlink(path);
-  return bytes;
+  MemoryFile file;
+  OutputChannel channel;
+  channel.Attach(file.Duplicate(), kind, "test");
+  body(channel);
+  channel.Close();
+  return file.Contents();
 }
 
 TEST(OutputChannel, TheScreenShowsCodePage437AsUtf8AndEndsLinesWithLf) {

@@ -1,36 +1,19 @@
 #include "platform/text_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_file.hpp"
+
 namespace {
-
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& bytes) {
-    char pattern[] = "/tmp/kolvanti-reader-XXXXXX";
-    int fd = mkstemp(pattern);
-    path_ = pattern;
-    std::ofstream(path_, std::ios::binary) << bytes;
-    close(fd);
-  }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Reads the whole file as the comparison does: a line, then the end test.
 std::vector<std::string> ReadAllLines(const std::string& bytes, std::size_t capacity = 255) {
-  ScratchFile file(bytes);
+  MemoryFile file(bytes);
   TextReader reader;
-  EXPECT_TRUE(reader.Open(file.Path()));
+  EXPECT_TRUE(reader.Open(file.Name()));
   std::vector<std::string> lines;
   std::string line(capacity, '\0');
   do {
@@ -85,9 +68,9 @@ TEST(TextReader, ALineLongerThanTheBufferIsSkippedWhole) {
 }
 
 TEST(TextReader, AReadAtTheEndGivesTheEmptyText) {
-  ScratchFile file("only\n");
+  MemoryFile file("only\n");
   TextReader reader;
-  ASSERT_TRUE(reader.Open(file.Path()));
+  ASSERT_TRUE(reader.Open(file.Name()));
   Text255 line;
   reader.ReadLine(line);
   EXPECT_EQ(line.View(), "only");
@@ -98,9 +81,9 @@ TEST(TextReader, AReadAtTheEndGivesTheEmptyText) {
 
 TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
   std::string bytes = "one\r\ntwo\rthree\nfour";
-  ScratchFile file(bytes);
+  MemoryFile file(bytes);
   TextReader reader;
-  ASSERT_TRUE(reader.Open(file.Path()));
+  ASSERT_TRUE(reader.Open(file.Name()));
   std::vector<std::uint64_t> starts;
   Text255 line;
   while (!reader.AtEnd()) {
@@ -111,7 +94,7 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
   EXPECT_EQ(reader.Offset(), bytes.size());
 
   TextReader later;
-  ASSERT_TRUE(later.Open(file.Path()));
+  ASSERT_TRUE(later.Open(file.Name()));
   later.SeekTo(9);
   later.ReadLine(line);
   EXPECT_EQ(line.View(), "three");

@@ -33,6 +33,7 @@ extern Text255 SortedName;
 // Runs the dialog: fills FieldList and creates both report files empty.
 void EnterFieldDefs();
 
+// Steps of the dialog, exposed for its tests and the fuzz checks.
 // The number rules of a start or width text: leading blanks, an optional
 // sign, then decimal digits or "$" and hexadecimal digits, and nothing
 // after them. False when the text does not convert or the value does not

@@ -26,6 +26,6 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
 // The closing rule; closes the report.
 void FinishReport();
 
-// The part of `line` that a field covers: from `start_col` on, at most
+// Used only inside this module: the part of `line` that a field covers: from `start_col` on, at most
 // `width` characters; empty when the line is shorter.
 std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width);

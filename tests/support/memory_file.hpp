@@ -1,5 +1,6 @@
 // MemoryFile: a file held in memory (memfd) that the readers can open by
-// name, so that a fuzz input becomes a file without touching the disk.
+// name, so that a test or fuzz input becomes a file without touching the
+// disk.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "fuzz/memory_file.hpp"
+#include "tests/support/memory_file.hpp"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
