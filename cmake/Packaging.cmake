@@ -6,9 +6,36 @@ include(GNUInstallDirs)
 # runs it in a tree whose sources others may be editing).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
+set(KOLVANTI_MAINTAINER "Kolvanti maintainers <maintainers@users.noreply.c-seed-5e63a445.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+# The manual page and the Debian changelog are installed compressed, as
+# gzip -9n makes them: no name and no time stamp, so that the same text
+# always gives the same bytes. They are made by the build, since
+# installing does not build.
+find_program(KOLVANTI_GZIP gzip REQUIRED)
+set(kolvanti_packaging ${PROJECT_BINARY_DIR}/packaging)
+# The changelog's entries are signed by the package's maintainer.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${kolvanti_packaging}/changelog @ONLY)
+add_custom_command(OUTPUT ${kolvanti_packaging}/kolvanti.1.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/kolvanti.1 ${kolvanti_packaging}/kolvanti.1
+  COMMAND ${KOLVANTI_GZIP} -9nf ${kolvanti_packaging}/kolvanti.1
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/kolvanti.1
+  VERBATIM)
+add_custom_command(OUTPUT ${kolvanti_packaging}/changelog.gz
+  COMMAND ${KOLVANTI_GZIP} -9nkf ${kolvanti_packaging}/changelog
+  DEPENDS ${kolvanti_packaging}/changelog
+  VERBATIM)
+add_custom_target(kolvanti_compressed_docs ALL
+  DEPENDS ${kolvanti_packaging}/kolvanti.1.gz ${kolvanti_packaging}/changelog.gz)
+
 install(TARGETS kolvanti RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/kolvanti.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${kolvanti_packaging}/kolvanti.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package is its own upstream (a native package), so its one changelog
+# is changelog.gz.
+install(FILES ${kolvanti_packaging}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
   ${PROJECT_SOURCE_DIR}/examples/old.txt
   ${PROJECT_SOURCE_DIR}/examples/new.txt
@@ -16,9 +43,6 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/stock2.dat
   ${PROJECT_SOURCE_DIR}/examples/stock.def
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-set(KOLVANTI_MAINTAINER "Kolvanti maintainers <maintainers@users.noreply.c-seed-5e63a445.example>"
-    CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kolvanti)

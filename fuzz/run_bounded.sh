@@ -7,7 +7,7 @@
 # with the crashing input is kept.
 #
 # Usage: fuzz/run_bounded.sh [seconds per target, default 60]
-# Needs clang++ with libFuzzer (Debian: clang libclang-rt-14-dev).
+# Needs clang++ with libFuzzer (scripts/install-deps.sh installs them).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kolvanti_version.hpp"
 #include "listing/listing_destination.hpp"
 #include "listing/text_filters.hpp"
 #include "options/option_gathering.hpp"
@@ -20,9 +21,19 @@ namespace {
 
 constexpr std::uint8_t kPauseThreshold = 20;
 
+// "Kolvanti, version" and major.minor, centred in the title box's 25 columns.
+std::string TitleBoxVersion() {
+  static_assert(kTitleVersion.size() <= 7, "the version must fit the title box");
+  std::string text = "Kolvanti, version " + std::string(kTitleVersion);
+  std::string line((25 - text.size()) / 2, ' ');
+  line += text;
+  line.resize(25, ' ');
+  return line;
+}
+
 const std::string kTitleLines[4] = {
     std::string(11, ' ') + "\xC9" + std::string(25, '\xCD') + "\xBB" + std::string(10, ' '),
-    std::string(11, '\xCD') + "\xB9" + "  Kolvanti, version 1.8  " + "\xCC" + std::string(10, '\xCD'),
+    std::string(11, '\xCD') + "\xB9" + TitleBoxVersion() + "\xCC" + std::string(10, '\xCD'),
     std::string(11, '\xCD') + "\xB9" + " Line-by-line comparison " + "\xCC" + std::string(10, '\xCD'),
     std::string(11, ' ') + "\xC8" + std::string(25, '\xCD') + "\xBC" + std::string(10, ' '),
 };

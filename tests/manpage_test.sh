@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning, as groff reads it and as man
-# formats it for a terminal, and it describes every option letter of the
-# program's usage screen and every setting the program reads.
+# formats it for a terminal, it describes every option letter of the
+# program's usage screen and every setting the program reads, and its
+# heading carries the project's version.
 #
 # Usage: manpage_test.sh SOURCE_DIR PROGRAM
 set -u
@@ -84,6 +85,13 @@ real=$(cd "$source_dir/examples" && env -u KOLVANTI "$program" /cta old.txt new.
 if [ -z "$shown" ] || [ "$shown" != "$real" ]; then
   echo "the example listing under DESCRIPTION is not what kolvanti /cta old.txt new.txt lists:"
   diff <(echo "$shown") <(echo "$real")
+  failed=1
+fi
+
+# The page's heading names the program's major.minor version.
+version=$(sed -n 's/^project(kolvanti VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+if ! grep -q "^\.TH KOLVANTI 1 \"[^\"]*\" \"Kolvanti $version\" " "$page"; then
+  echo "the .TH line does not name Kolvanti $version: $(grep '^\.TH' "$page")"
   failed=1
 fi
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installation and the Debian package, from the test's build tree:
-# cmake --install puts the program and the manual page under the prefix;
-# cpack -G DEB makes a package with a proper control file, and the program
-# unpacked from it with dpkg -x compares the examples like the built one.
+# cmake --install puts the program and the compressed manual page under the
+# prefix; cpack -G DEB makes a package with a proper control file, copyright
+# and changelog, that lintian (when installed) finds no error or warning in,
+# and the program unpacked from it with dpkg -x compares the examples like
+# the built one.
 #
 # Usage: package_test.sh SOURCE_DIR BUILD_DIR PROGRAM
 set -u
@@ -28,14 +30,18 @@ compare_examples() {
 }
 expected=$(compare_examples "$program")
 
+# The manual page as installed: docs/kolvanti.1 compressed with gzip -9n,
+# so with no name or time stamp of its own.
+gzip -9n < "$source_dir/docs/kolvanti.1" > "$work/kolvanti.1.gz"
+
 # cmake --install
 if cmake --install "$build_dir" --prefix "$work/prefix" > "$work/install.log" 2>&1; then
-  for file in bin/kolvanti share/man/man1/kolvanti.1; do
+  for file in bin/kolvanti share/man/man1/kolvanti.1.gz; do
     [ -f "$work/prefix/$file" ] || fail "cmake --install: no $file under the prefix"
   done
   [ -x "$work/prefix/bin/kolvanti" ] || fail "cmake --install: bin/kolvanti is not executable"
-  cmp -s "$work/prefix/share/man/man1/kolvanti.1" "$source_dir/docs/kolvanti.1" ||
-    fail "cmake --install: the installed manual page is not docs/kolvanti.1"
+  cmp -s "$work/prefix/share/man/man1/kolvanti.1.gz" "$work/kolvanti.1.gz" ||
+    fail "cmake --install: the installed manual page is not docs/kolvanti.1 as gzip -9n compresses it"
 else
   cat "$work/install.log"
   fail "cmake --install failed"
@@ -73,7 +79,8 @@ synopsis=$(head -n 1 <<< "$description")
 grep -q "side by side" <<< "$description" || fail "Description does not say what Kolvanti does: $description"
 
 contents=$(dpkg-deb --contents "$deb")
-for file in ./usr/bin/kolvanti ./usr/share/man/man1/kolvanti.1; do
+for file in ./usr/bin/kolvanti ./usr/share/man/man1/kolvanti.1.gz \
+            ./usr/share/doc/kolvanti/copyright ./usr/share/doc/kolvanti/changelog.gz; do
   grep -q " $file\$" <<< "$contents" || fail "the package lacks $file"
 done
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/kolvanti$' <<< "$contents" ||
@@ -82,6 +89,11 @@ grep -q '^-rwxr-xr-x root/root .* ./usr/bin/kolvanti$' <<< "$contents" ||
 # The program unpacked from the package, on the examples it brings and on
 # those of the source tree.
 dpkg -x "$deb" "$work/root" || fail "dpkg -x failed"
+cmp -s "$work/root/usr/share/man/man1/kolvanti.1.gz" "$work/kolvanti.1.gz" ||
+  fail "the packaged manual page is not docs/kolvanti.1 as gzip -9n compresses it"
+# The changelog's latest entry is the package's version.
+latest=$(gzip -dc "$work/root/usr/share/doc/kolvanti/changelog.gz" 2>&1 | head -n 1)
+[[ "$latest" == "kolvanti ($version) "* ]] || fail "the changelog does not start with version $version: $latest"
 unpacked=$work/root/usr/bin/kolvanti
 got=$(compare_examples "$unpacked")
 [ "$got" = "$expected" ] || fail "the unpacked program compares the examples differently:"$'\n'"$got"
@@ -90,5 +102,16 @@ packaged_examples=$work/root/usr/share/doc/kolvanti/examples
 got=$(cd "$packaged_examples" 2>/dev/null && "$unpacked" /ct old.txt new.txt < /dev/null 2>&1; echo "exit code $?")
 [ "$got" = "$expected" ] || fail "the packaged examples compare differently:"$'\n'"$got"
 
-[ "$failed" -eq 0 ] && echo "installed and packaged: $(basename "$deb"), Depends: $(field Depends)"
+# lintian: no error and no warning (its notes at info level are shown).
+if command -v lintian > /dev/null 2>&1; then
+  if ! lintian --tag-display-limit 0 --display-info --fail-on error,warning "$deb" > "$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log"
+    fail "lintian finds errors or warnings in $(basename "$deb")"
+  fi
+  linted="lintian: $(grep -c '^[EWI]: ' "$work/lintian.log") notes, none above info"
+else
+  linted="lintian is not installed: not linted"
+fi
+
+[ "$failed" -eq 0 ] && echo "installed and packaged: $(basename "$deb"), Depends: $(field Depends); $linted"
 exit "$failed"
