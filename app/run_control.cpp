@@ -33,6 +33,7 @@ int ExitCodeFor(std::int64_t mismatch_count) {
 void Main() {
   StartProcess();
   StartConsole();
+  AnswerHelpOrVersion();
   StartMemoryBudget();
 
   // Start-up: options, inputs, listing channel, report.

@@ -1,9 +1,13 @@
 #include "options/option_gathering.hpp"
 
+#include <span>
 #include <string>
+
+#include "kolvanti_version.hpp"
 
 #include "platform/console.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 Text80 OptionLetters;
@@ -37,14 +41,65 @@ constexpr std::string_view kUsageLines[] = {
     "",
 };
 
-void ShowUsageScreen() {
+// --help: the option lines of the usage screen, the settings and the exit
+// codes.
+constexpr std::string_view kHelpIntroduction[] = {
+    "Usage:  kolvanti [options] [<filename1> [<filename2>]]",
+    "        kolvanti --help | --version",
+    "",
+    "Compares two text files line by line and lists their differences side by",
+    "side. The first argument is the options word when it begins with - (or",
+    "with / and is no path that exists): a combination of the following:",
+    "",
+};
+constexpr std::string_view kHelpClosing[] = {
+    "",
+    "A file name - is standard input. With one file name the second is derived",
+    "from it: the name up to the first . of its last component, then . and the",
+    "default extension (bak). With none, both are asked for.",
+    "",
+    "Settings (environment variables):",
+    "  KOLVANTI          default extension, then / or - and default option",
+    "                    letters: KOLVANTI=orig/ct",
+    "  KOLVANTI_MEMORY   free memory in bytes; sizes the look-ahead windows",
+    "  KOLVANTI_PRINTER  the printer of option P: a device or file, or |command",
+    "                    (default /dev/lp0)",
+    "  NO_COLOR          set and not empty: no colours",
+    "  TMPDIR            where private copies of piped inputs are kept",
+    "",
+    "Exit codes:",
+    "  0        the files are equal",
+    "  1 to 252 that many mismatches",
+    "  253      253 or more mismatches",
+    "  254      an input file cannot be found, or no file name was given",
+    "  255      quit (option Q, or key Q at a screen pause)",
+    "  141      standard output was closed by its reader",
+    "  128 + n  ended by signal n",
+    "  other    a run-time error: the system's error number, with a message",
+    "           on standard error",
+};
+// The usage screen's option lines: from P to Q.
+constexpr std::size_t kFirstOptionLine = 4;
+constexpr std::size_t kOptionLines = 15;
+
+void WriteLines(std::span<const std::string_view> lines) {
   OutputChannel& console = Screen();
-  ClearScreen();
-  for (std::string_view line : kUsageLines) {
+  for (std::string_view line : lines) {
     console.Write(line);
     console.WriteLineEnd();
   }
-  console.Write("Options  [e.g. AMTC]:  ");
+}
+
+void ShowHelp() {
+  WriteLines(kHelpIntroduction);
+  WriteLines(std::span(kUsageLines).subspan(kFirstOptionLine, kOptionLines));
+  WriteLines(kHelpClosing);
+}
+
+void ShowUsageScreen() {
+  ClearScreen();
+  WriteLines(kUsageLines);
+  Screen().Write("Options  [e.g. AMTC]:  ");
 }
 
 }  // namespace
@@ -67,12 +122,34 @@ bool HasOption(char letter) {
   return OptionLetters.Contains(letter);
 }
 
+void AnswerHelpOrVersion() {
+  std::string_view first = Argument(1);
+  if (first == "--help") {
+    ShowHelp();
+  } else if (first == "--version") {
+    Screen().Write("kolvanti ");
+    Screen().Write(kVersion);
+    Screen().WriteLineEnd();
+  } else {
+    return;
+  }
+  EndProcess(0);
+}
+
+bool IsOptionsWord(std::string_view argument) {
+  if (argument.starts_with('-')) return true;
+  // A path such as /etc/hosts or /dev/fd/63 is a file name: an options word
+  // beginning with "/" has no further "/" and names nothing that exists.
+  return argument.starts_with('/') && argument.find('/', 1) == std::string_view::npos &&
+         !NameExists(argument);
+}
+
 void GatherOptions() {
   Text255 environment = LookUpEnvironment("kolvanti");
   std::string options(EnvironmentOptionText(environment.View()));
   if (ArgumentCount() >= 1 || !options.empty()) {
     Text80 first(Argument(1));
-    if (!first.Empty() && (first[0] == '-' || first[0] == '/')) {
+    if (IsOptionsWord(Argument(1))) {
       OptionLetters = first;
       ArgName1 = Argument(2);
       ArgName2 = Argument(3);

@@ -18,6 +18,11 @@ extern Text80 ArgName2;
 extern bool NoHighlight;           // option H
 extern std::uint8_t SearchFactor;  // look-ahead multiplier: 5, 15 or 25
 
+// --help or --version as the whole first argument: writes the help text or
+// the version line to standard output and ends the run with exit code 0.
+// Called first, before any setting is read.
+void AnswerHelpOrVersion();
+
 // Fills OptionLetters, ArgName1 and ArgName2; ends the run with exit code
 // 255 when the options hold "q".
 void GatherOptions();
@@ -31,6 +36,11 @@ Text40 LowerCase(std::string_view text);
 
 // Whether the lower-case `letter` occurs in OptionLetters.
 bool HasOption(char letter);
+
+// Whether a first argument is the options word: it begins with "-", or it
+// begins with "/", has no further "/" and names nothing that exists (so
+// that /fct is options while /etc/hosts, /dev/fd/63 and /srv are names).
+bool IsOptionsWord(std::string_view argument);
 
 // A step of GatherOptions, exposed for its tests: the option text of a
 // `kolvanti` value, what follows its first "/" or "-".

@@ -85,6 +85,19 @@ TEST(DerivedSettings, SearchFactorAndHighlighting) {
   OptionLetters.Clear();
 }
 
+TEST(IsOptionsWord, DashWordsAndSlashWordsThatNameNothing) {
+  struct Case {
+    const char* argument;
+    bool options;
+  };
+  const Case cases[] = {
+      {"-c", true},          {"-", true},           {"--help-me", true}, {"/fct", true},
+      {"/kolvanti-no-such-name", true},             {"/etc/hosts", false}, {"/dev/fd/63", false},
+      {"/", false},          {"/tmp", false},       {"a.txt", false},    {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOptionsWord(c.argument), c.options) << c.argument;
+}
+
 TEST(LowerCase, FoldsAToZAndCutsTo40) {
   EXPECT_EQ(LowerCase("AMTC").View(), "amtc");
   EXPECT_EQ(LowerCase(std::string(50, 'X')).View(), std::string(40, 'x'));

@@ -132,3 +132,9 @@ bool SameExistingFile(std::string_view a, std::string_view b) {
   if (::stat(std::string(b).c_str(), &status_b) != 0) return false;
   return status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
 }
+
+bool NameExists(std::string_view name) {
+  if (!UsableName(name)) return false;
+  struct stat status = {};
+  return ::lstat(std::string(name).c_str(), &status) == 0;
+}

@@ -28,5 +28,8 @@ int CreateOutputFile(std::string_view name);
 void ProtectFile(std::string_view name);
 bool IsProtectedFile(std::string_view name);
 
+// Whether `name` is an entry of the file system (a dangling link counts).
+bool NameExists(std::string_view name);
+
 // Whether both names exist and reach the same file.
 bool SameExistingFile(std::string_view a, std::string_view b);

@@ -293,7 +293,7 @@ TEST(Paging, ALongListingPausesAfterEachScreenful) {
     SCOPED_TRACE(testing::PrintToString(key));
     TempDir dir;
     WriteLongPair(dir);
-    PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path()});
+    PtyRun run({.args = {"-", "one.txt", "two.txt"}, .dir = dir.Path()});
     int pauses = AnswerPauses(run, key);
     ASSERT_EQ(run.WaitForExit(), 60);
     EXPECT_EQ(pauses, 6);
@@ -325,7 +325,7 @@ TEST(Paging, CScrollsOnAndQQuits) {
     SCOPED_TRACE(c.key);
     TempDir dir;
     WriteLongPair(dir);
-    PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path()});
+    PtyRun run({.args = {"-", "one.txt", "two.txt"}, .dir = dir.Path()});
     EXPECT_EQ(AnswerPauses(run, c.key), 1);
     ASSERT_EQ(run.WaitForExit(), c.exit_code);
     ScreenText screen = ParseScreen(run.Output());
@@ -339,7 +339,7 @@ TEST(Paging, CScrollsOnAndQQuits) {
 TEST(Paging, TheKeyComesFromTheTerminalWhenStandardInputIsRedirected) {
   TempDir dir;
   WriteLongPair(dir);
-  PtyRun run({.args = {"/", "one.txt", "two.txt"}, .dir = dir.Path(), .stdin_path = "/dev/null"});
+  PtyRun run({.args = {"-", "one.txt", "two.txt"}, .dir = dir.Path(), .stdin_path = "/dev/null"});
   EXPECT_EQ(AnswerPauses(run, "c"), 1);
   EXPECT_EQ(run.WaitForExit(), 60);
 }
@@ -356,14 +356,14 @@ TEST(Terminal, EveryEndOfTheRunLeavesTheTerminalAsItWasFound) {
     int exit_code;
   };
   const Case cases[] = {
-      {"normal end", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "c", 0, 60},
-      {"missing input", {"/", "one.txt", "none.txt"}, "", Ending::kRunsOut, "", 0, 254},
-      {"key Q", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "q", 0, 255},
+      {"normal end", {"-", "one.txt", "two.txt"}, "", Ending::kKey, "c", 0, 60},
+      {"missing input", {"-", "one.txt", "none.txt"}, "", Ending::kRunsOut, "", 0, 254},
+      {"key Q", {"-", "one.txt", "two.txt"}, "", Ending::kKey, "q", 0, 255},
       {"run-time error", {"/f", "one.txt", "two.txt"}, "/dev/full\n", Ending::kRunsOut, "", 0, 28},
-      {"Ctrl-C at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kKey, "\x03", 0, 130},
-      {"SIGTERM at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGTERM, 143},
-      {"SIGHUP at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGHUP, 129},
-      {"SIGQUIT at a pause", {"/", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGQUIT, 131},
+      {"Ctrl-C at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kKey, "\x03", 0, 130},
+      {"SIGTERM at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGTERM, 143},
+      {"SIGHUP at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGHUP, 129},
+      {"SIGQUIT at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGQUIT, 131},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
