@@ -8,6 +8,7 @@
 #include "listing/summary.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
+#include "options/settings.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
@@ -35,6 +36,7 @@ void Main() {
   StartConsole();
   AnswerHelpOrVersion();
   StartMemoryBudget();
+  ReadSettings();
 
   // Start-up: options, inputs, listing channel, report.
   DirectScreenWrites = false;

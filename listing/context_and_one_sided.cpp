@@ -15,8 +15,14 @@ namespace {
 // Line numbers up to 9999 fit the "=" variant of the number field with a
 // blank after them; longer ones take the blank's place.
 constexpr std::int64_t kLongestShortNumber = 9999;
-// The equal-run box is 60 columns wide, centred on the divider.
+// The equal-run box is 41 columns wide, centred on the divider, whatever
+// the width; its middle line crosses the whole width.
 constexpr std::int64_t kBoxHalf = 19;
+// The middle line: after the left junction 8 blanks, the count in 6
+// columns and the 13 columns of its words.
+constexpr std::int64_t kBoxCountBlanks = 8;
+constexpr std::int64_t kBoxCountDigits = 6;
+constexpr std::int64_t kBoxWords = 13;
 
 // Row i of an equal or context pair: "=" marks on both sides.
 void AppendEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
@@ -39,7 +45,7 @@ void AppendEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, s
   AppendDividerAfterChunk(chunk_a.size());
   AppendNumberField(b_no, i == 1);
   row.Append(chunk_b);
-  row.AppendBlanks(kEqualMarkField - 1 - static_cast<std::int64_t>(chunk_b.size()));
+  row.AppendBlanks(Geometry.equal_mark_field - 1 - static_cast<std::int64_t>(chunk_b.size()));
   row.AppendAscii("=");
   row.End();
 }
@@ -60,17 +66,21 @@ void AppendOneSidedText(std::string_view chunk) {
 
 void WriteEqualRunBox(std::int64_t count) {
   ListingRow& row = Row();
+  const std::int64_t divider = Geometry.divider_column;
   const std::string rule(kBoxHalf, '\xC4');
-  const std::string margin(kDividerColumn - kBoxHalf - 2, ' ');
+  const std::string margin(static_cast<std::size_t>(divider - kBoxHalf - 2), ' ');
   row.Append(PlainGraphics(margin + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
   row.End();
-  // The middle line crosses the whole width: the count in columns 29 to 34,
+  // At 80 columns: the left junction in column 20, the count in 29 to 34,
   // its words in 35 to 47, the right junction in column 60.
-  row.Append(PlainGraphics(rule + "\xB4").View());
-  row.AppendBlanks(8);
-  row.AppendNumber(count, 6);
+  const std::string left_rule(static_cast<std::size_t>(divider - kBoxHalf - 2), '\xC4');
+  const std::string right_rule(static_cast<std::size_t>(Geometry.width - divider - kBoxHalf - 2), '\xC4');
+  row.Append(PlainGraphics(left_rule + "\xB4").View());
+  row.AppendBlanks(kBoxCountBlanks);
+  row.AppendNumber(count, kBoxCountDigits);
   row.AppendAscii(count == 1 ? " equal line. " : " equal lines.");
-  row.AppendRightJustified(PlainGraphics("\xC3" + rule).View(), 32);
+  const std::int64_t words_end = divider - kBoxHalf - 1 + kBoxCountBlanks + kBoxCountDigits + kBoxWords;
+  row.AppendRightJustified(PlainGraphics("\xC3" + right_rule).View(), Geometry.width - 1 - words_end);
   row.End();
   row.Append(PlainGraphics(margin + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
   row.End();
@@ -140,7 +150,7 @@ void ShowOnlyIn2() {
   for (std::int64_t i = 1; i <= rows; ++i) {
     std::string_view chunk = Chunk(text.View(), i);
     SelectRowColors(ColorRole::kNormal);
-    AppendDividerAt(kDividerColumn);
+    AppendDividerAt(Geometry.divider_column);
     AppendNumberField(LineNo2, i == 1);
     AppendOneSidedText(chunk);
     Row().End();

@@ -1,9 +1,13 @@
 #include "listing/listing_destination.hpp"
 
+#include <algorithm>
 #include <cerrno>
+
+#include "listing/listing_row.hpp"
 
 #include "options/option_gathering.hpp"
 #include "options/output_names.hpp"
+#include "options/settings.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/printer.hpp"
@@ -37,6 +41,16 @@ void OpenPrinterListing() {
   g_listing = &g_listing_file;
   g_listing->Write("\x1bU\x01");
   g_listing->WriteLineEnd();
+}
+
+// The screen's listing takes the width asked for, or the terminal's; a
+// pipe gets 80 columns unless a number is asked for. Even numbers only, so
+// that both halves are alike.
+std::int64_t ScreenListingWidth() {
+  std::int64_t width = WidthSetting;
+  if (width == 0) width = ScreenIsTerminal() ? TerminalColumns() : kStandardWidth;
+  width = std::clamp(width, kStandardWidth, kWidestListing);
+  return width - width % 2;
 }
 
 }  // namespace
@@ -91,6 +105,7 @@ void OpenListing() {
     g_listing = &Screen();
     ToPrinter = false;
     ToFile = false;
+    SetListingWidth(ScreenListingWidth());
   }
 }
 

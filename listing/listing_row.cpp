@@ -6,11 +6,21 @@
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
 
+ListingGeometry Geometry;
+
 namespace {
 
 ListingRow g_row;
 
 }  // namespace
+
+void SetListingWidth(std::int64_t width) {
+  Geometry.width = width;
+  Geometry.divider_column = width / 2;
+  Geometry.chunk_columns = kStandardChunkColumns + (width - kStandardWidth) / 2;
+  Geometry.divider_field = Geometry.divider_column - kNumberFieldColumns;
+  Geometry.equal_mark_field = width - 1 - Geometry.divider_column - kNumberFieldColumns;
+}
 
 void ListingRow::AppendRendered(std::string_view text) {
   bool screen = ToScreen();
@@ -115,13 +125,13 @@ void SelectRowColors(ColorRole role) {
 }
 
 std::string_view Chunk(std::string_view line, std::int64_t i) {
-  auto start = static_cast<std::size_t>((i - 1) * kChunkColumns);
+  auto start = static_cast<std::size_t>((i - 1) * Geometry.chunk_columns);
   if (start >= line.size()) return line.substr(line.size());
-  return line.substr(start, static_cast<std::size_t>(kChunkColumns));
+  return line.substr(start, static_cast<std::size_t>(Geometry.chunk_columns));
 }
 
 std::int64_t RowCount(std::size_t length) {
-  return static_cast<std::int64_t>(length) / kChunkColumns + 1;
+  return static_cast<std::int64_t>(length) / Geometry.chunk_columns + 1;
 }
 
 void AppendDividerAt(std::int64_t width) {
@@ -130,7 +140,7 @@ void AppendDividerAt(std::int64_t width) {
 }
 
 void AppendDividerAfterChunk(std::size_t chunk_length) {
-  AppendDividerAt(kDividerField - static_cast<std::int64_t>(chunk_length));
+  AppendDividerAt(Geometry.divider_field - static_cast<std::int64_t>(chunk_length));
 }
 
 void AppendNumberField(std::int64_t number, bool first_row) {
@@ -143,14 +153,23 @@ void AppendNumberField(std::int64_t number, bool first_row) {
 }
 
 void WriteDividerLine() {
-  AppendDividerAt(kDividerColumn);
+  AppendDividerAt(Geometry.divider_column);
   g_row.End();
 }
 
-void WriteRule(char junction) {
-  std::string rule(kRuleHalf, '\xC4');
+std::string RuleText(char fill, char junction) {
+  auto left = static_cast<std::size_t>(Geometry.divider_column - 1);
+  auto right = static_cast<std::size_t>(Geometry.width - 1 - Geometry.divider_column);
+  std::string rule(left, fill);
   rule += junction;
-  rule.append(kRuleHalf, '\xC4');
-  g_row.Append(PlainGraphics(rule).View());
+  rule.append(right, fill);
+  return rule;
+}
+
+void WriteRule(char junction) {
+  std::string rule = RuleText('\xC4', junction);
+  // A rule of a wide listing is longer than PlainGraphics takes at once.
+  for (char& c : rule) c = PlainGraphic(c);
+  g_row.Append(rule);
   g_row.End();
 }

@@ -12,28 +12,46 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "listing/listing_destination.hpp"
 #include "listing/text_filters.hpp"
 
-// The geometry of the 80-column listing. The left half is columns 1 to 40,
-// the divider included; the right half 41 to 79.
-constexpr std::int64_t kDividerColumn = 40;
+// The geometry of the listing at its width W, 80 unless the screen is
+// wider. The two halves grow alike: the left half is columns 1 to W/2, the
+// divider included, the right half W/2 + 1 to W - 1. The number fields and
+// the marks keep their places relative to the divider and to the ends of
+// the line; the chunks take the extra columns.
+constexpr std::int64_t kStandardWidth = 80;
+constexpr std::int64_t kWidestListing = 400;
 // A line number right-justified in 5 columns and a blank, on the first row
 // of a line; 6 blanks on its later rows.
 constexpr std::int64_t kNumberDigits = 5;
 constexpr std::int64_t kNumberFieldColumns = kNumberDigits + 1;
-// Each row shows up to 30 characters of each line.
-constexpr std::int64_t kChunkColumns = 30;
-// After a left chunk of L characters the divider is right-justified in
-// 34 - L columns: column 40 whenever the number field was 6 columns wide.
-constexpr std::int64_t kDividerField = kDividerColumn - kNumberFieldColumns;
-// The "=" of an equal row stands in column 79: after the right number field
-// and a right chunk of L characters it is right-justified in 33 - L.
-constexpr std::int64_t kEqualMarkField = 79 - kDividerColumn - kNumberFieldColumns;
-// A rule runs 39 characters on each side of its junction in column 40.
-constexpr std::int64_t kRuleHalf = kDividerColumn - 1;
+// Each row of an 80-column listing shows up to 30 characters of each line.
+constexpr std::int64_t kStandardChunkColumns = 30;
+
+struct ListingGeometry {
+  std::int64_t width = kStandardWidth;
+  std::int64_t divider_column = kStandardWidth / 2;
+  std::int64_t chunk_columns = kStandardChunkColumns;
+  // After a left chunk of L columns the divider is right-justified in
+  // divider_field - L columns: on the divider column whenever the number
+  // field was 6 columns wide (34 - L at 80 columns).
+  std::int64_t divider_field = kStandardWidth / 2 - kNumberFieldColumns;
+  // The "=" of an equal row stands in column W - 1: after the right number
+  // field and a right chunk of L columns it is right-justified in
+  // equal_mark_field - L (33 - L at 80 columns).
+  std::int64_t equal_mark_field = kStandardWidth - 1 - kStandardWidth / 2 - kNumberFieldColumns;
+};
+
+// The listing's geometry, fixed when the listing is opened.
+extern ListingGeometry Geometry;
+
+// Sets Geometry for a listing `width` columns wide (an even number from 80
+// to 400).
+void SetListingWidth(std::int64_t width);
 
 class ListingRow {
  public:
@@ -96,14 +114,16 @@ bool ListingShowsColors();
 // the change shows.
 void SelectRowColors(ColorRole role);
 
-// Chunk i (from 1) of a line: characters (i-1)*30+1 to i*30, possibly empty.
+// Chunk i (from 1) of a line: characters (i-1)*30+1 to i*30 at 80 columns,
+// possibly empty.
 std::string_view Chunk(std::string_view line, std::int64_t i);
 // Rows of a display whose longest line has `length` characters: one more
-// than the whole chunks, so a line of exactly 30 ends with an empty row.
+// than the whole chunks, so a line of exactly one chunk ends with an empty
+// row.
 std::int64_t RowCount(std::size_t length);
 
-// The divider after a left chunk of `chunk_length`, so that it lands in
-// column 40.
+// The divider after a left chunk of `chunk_length`, so that it lands on
+// the divider column.
 void AppendDividerAfterChunk(std::size_t chunk_length);
 // The divider right-justified in `width` columns.
 void AppendDividerAt(std::int64_t width);
@@ -111,7 +131,12 @@ void AppendDividerAt(std::int64_t width);
 // blanks on later rows.
 void AppendNumberField(std::int64_t number, bool first_row);
 
-// 39 blanks, the divider, the line end: it opens every display.
+// Blanks up to the divider column, the divider, the line end: it opens
+// every display.
 void WriteDividerLine();
-// A rule of 39 x 0xC4, `junction`, 39 x 0xC4, through PlainGraphics.
+// A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
+// column, through PlainGraphics.
 void WriteRule(char junction);
+// The same rule as text, with `fill` for 0xC4, before PlainGraphics: the
+// banners draw theirs so too.
+std::string RuleText(char fill, char junction);

@@ -4,6 +4,7 @@
 
 #include "kolvanti_version.hpp"
 #include "listing/listing_destination.hpp"
+#include "listing/listing_row.hpp"
 #include "listing/text_filters.hpp"
 #include "options/option_gathering.hpp"
 #include "platform/console.hpp"
@@ -38,11 +39,13 @@ const std::string kTitleLines[4] = {
     std::string(11, ' ') + "\xC8" + std::string(25, '\xCD') + "\xBC" + std::string(10, ' '),
 };
 
+// The title box stands right-justified in 63 columns of an 80-column
+// listing: columns 27 to 53 for the box itself.
+constexpr std::int64_t kTitleField = 63;
+
 void WriteBannerRule(char junction) {
   OutputChannel& console = Screen();
-  console.Write(std::string(39, '\xCD'));
-  console.WriteByte(junction);
-  console.Write(std::string(39, '\xCD'));
+  console.Write(RuleText('\xCD', junction));
   console.WriteLineEnd();
 }
 
@@ -70,7 +73,11 @@ void ShowBanner(std::string_view text, bool plain) {
   SelectColors(ColorRole::kFrame);
   WriteBannerRule(plain_rules ? '\xCD' : '\xCF');
   SelectColors(ColorRole::kBanner);
+  // The 79-column text stays centred on a wider screen.
+  std::size_t margin = static_cast<std::size_t>((Geometry.width - kStandardWidth) / 2);
+  console.WriteBlanks(margin);
   console.Write(text);
+  console.WriteBlanks(margin);
   // The Frame colours are back before the line end.
   SelectColors(ColorRole::kFrame);
   console.WriteLineEnd();
@@ -100,7 +107,8 @@ void ShowTitle() {
   if (HasOption('t')) return;
   OutputChannel& listing = Listing();
   for (int i = 1; i <= 4; ++i) {
-    WriteRightJustified(listing, PlainGraphics(TitleBoxLine(i)).View(), 63);
+    WriteRightJustified(listing, PlainGraphics(TitleBoxLine(i)).View(),
+                        kTitleField + (Geometry.width - kStandardWidth) / 2);
     listing.WriteLineEnd();
   }
   listing.WriteLineEnd();

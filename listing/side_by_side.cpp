@@ -38,14 +38,15 @@ void SetMarking(bool on) {
 }  // namespace
 
 void ShowHeading() {
-  // Each name is centred on the middle of its half: columns 20 and 60.
-  constexpr std::int64_t kCentre1 = kDividerColumn / 2;
-  constexpr std::int64_t kCentre2 = kDividerColumn + kDividerColumn / 2;
+  // Each name is centred on the middle of its half: columns 20 and 60 at
+  // 80 columns.
+  const std::int64_t centre1 = Geometry.width / 4;
+  const std::int64_t centre2 = Geometry.width / 2 + Geometry.width / 4;
   auto half1 = static_cast<std::int64_t>(FileName1.Length() / 2);
   auto half2 = static_cast<std::int64_t>(FileName2.Length() / 2);
   SelectColors(ColorRole::kNames);
-  Row().AppendRightJustified(FileName1.View(), kCentre1 + half1);
-  Row().AppendRightJustified(FileName2.View(), kCentre2 - kCentre1 - half1 + half2);
+  Row().AppendRightJustified(FileName1.View(), centre1 + half1);
+  Row().AppendRightJustified(FileName2.View(), centre2 - centre1 - half1 + half2);
   Row().End();
   SelectColors(ColorRole::kNormal);
   CountScreenLines(1);

@@ -64,6 +64,8 @@ constexpr std::string_view kHelpClosing[] = {
     "  KOLVANTI_MEMORY   free memory in bytes; sizes the look-ahead windows",
     "  KOLVANTI_PRINTER  the printer of option P: a device or file, or |command",
     "                    (default /dev/lp0)",
+    "  KOLVANTI_WIDTH    the width of the listing on the screen: auto (the",
+    "                    terminal's columns), 80, or a number up to 400",
     "  NO_COLOR          set and not empty: no colours",
     "  TMPDIR            where private copies of piped inputs are kept",
     "",

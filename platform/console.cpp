@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,6 +147,12 @@ OutputChannel& Screen() {
 
 bool ScreenIsTerminal() {
   return g_terminal;
+}
+
+int TerminalColumns() {
+  struct winsize size = {};
+  if (!g_terminal || ::ioctl(1, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 bool ScreenShowsColors() {

@@ -17,6 +17,9 @@ void StartConsole();
 OutputChannel& Screen();
 
 bool ScreenIsTerminal();
+// The columns of the terminal that standard output is, or 0 when it is no
+// terminal or reports no size.
+int TerminalColumns();
 
 // Whether colours reach the screen (a terminal, and NO_COLOR not set):
 // otherwise colour changes have no visible effect and writers may skip them.

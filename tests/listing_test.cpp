@@ -309,3 +309,42 @@ TEST(Reloads, WindowsOfOneSlotNeverFindALine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listing at 120 columns: the divider in column 60, the "=" marks in
+// column 119, rules and banners of 119 columns, the box centred on the
+// divider, the names centred in their halves and chunks of 50 characters.
+// An odd width uses one column less.
+TEST(Listing, AWideListingGrowsBothHalvesAlike) {
+  std::string one = ReadFileBytes(SourcePath("tests/fixtures/listing/wide1.txt"));
+  std::string two = ReadFileBytes(SourcePath("tests/fixtures/listing/wide2.txt"));
+  std::string golden = ReadFileBytes(SourcePath("tests/golden/wide120.out"));
+  for (const char* width : {"120", "121"}) {
+    EXPECT_EQ(Compare(one, two, "/c", {{"KOLVANTI_WIDTH", width}}).out, golden) << width;
+  }
+  int rows = 0;
+  for (const std::string& line : SplitLines(golden)) {
+    std::size_t divider = line.find(kDivider);
+    if (divider == std::string::npos) continue;
+    ++rows;
+    EXPECT_EQ(divider, 59u) << line;
+  }
+  EXPECT_GT(rows, 15);
+  // 80 columns and "auto" through a pipe are the listing of the first edition.
+  std::string standard = Compare(one, two, "/c").out;
+  EXPECT_EQ(Compare(one, two, "/c", {{"KOLVANTI_WIDTH", "80"}}).out, standard);
+  EXPECT_EQ(Compare(one, two, "/c", {{"KOLVANTI_WIDTH", "auto"}}).out, standard);
+  EXPECT_NE(standard.find("\n    6 A line of code that is long en   \u2502"), std::string::npos);
+}
+
+TEST(Listing, AWidthThatIsNoneOfTheChoicesEndsTheRunAtOnce) {
+  for (const char* width : {"79", "401", "wide", "120px", " 120"}) {
+    RunResult run = Compare("a\n", "b\n", "/ct", {{"KOLVANTI_WIDTH", width}});
+    EXPECT_EQ(run.exit_code, 22) << width;
+    EXPECT_EQ(run.out, "") << width;
+    EXPECT_NE(run.err.find("KOLVANTI_WIDTH"), std::string::npos) << width;
+  }
+}
+
+}  // namespace

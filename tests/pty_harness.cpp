@@ -38,6 +38,11 @@ std::vector<std::string> Environment(const PtyOptions& options) {
     if (fd < 0 || dup2(fd, 0) < 0) _exit(126);
     close(fd);
   }
+  if (!options.stdout_path.empty()) {
+    int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    close(fd);
+  }
   if (chdir(dir.c_str()) != 0) _exit(126);
   std::vector<std::string> env_text = Environment(options);
   std::vector<char*> envp;
@@ -72,8 +77,8 @@ PtyRun::PtyRun(const PtyOptions& options) {
     scratch_dir_ = dir = pattern;
   }
   struct winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = 80;
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ < 0) throw std::runtime_error("forkpty failed");
   if (child_ == 0) StartProgram(options, dir);

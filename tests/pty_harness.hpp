@@ -21,6 +21,9 @@ struct PtyOptions {
   std::map<std::string, std::string> env;  // added to a clean environment
   std::string dir;                         // working directory; empty: a fresh temp dir
   std::string stdin_path;                  // standard input from this file instead
+  std::string stdout_path;                 // standard output to this file instead
+  int columns = 80;                        // the terminal's size
+  int rows = 25;
 };
 
 class PtyRun {

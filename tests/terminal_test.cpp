@@ -450,3 +450,58 @@ TEST(Paging, QuittingKeepsTheReportRowsWrittenSoFar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest line of `text`, in characters.
+std::size_t WidestLine(std::string_view text) {
+  std::size_t widest = 0, columns = 0;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      widest = std::max(widest, columns);
+      columns = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  return std::max(widest, columns);
+}
+
+TEST(Width, TheScreenListingTakesTheTerminalsColumns) {
+  TempDir dir;
+  WriteSmallPair(dir);
+  PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .dir = dir.Path(), .columns = 132});
+  ASSERT_EQ(run.WaitForExit(), 2);
+  ScreenText screen = ParseScreen(run.Output());
+  std::string rule;
+  for (int i = 0; i < 65; ++i) rule += "\u2500";
+  EXPECT_NE(screen.Find("\n" + rule + "\u252C" + rule + "\n"), std::string::npos);
+  EXPECT_NE(screen.Find(std::string(65, ' ') + "\u2502\n"), std::string::npos);
+  EXPECT_EQ(WidestLine(screen.text), 131u);
+}
+
+TEST(Width, AListingFileAndARedirectedScreenStayAt80) {
+  TempDir dir;
+  WriteSmallPair(dir);
+  PtyRun to_file({.args = {"/fc", "one.txt", "two.txt"}, .dir = dir.Path(), .columns = 132});
+  to_file.Send("listing.txt\n");
+  ASSERT_EQ(to_file.WaitForExit(), 2);
+  std::string listing = dir.Read("listing.txt");
+  std::size_t widest = 0;
+  for (std::size_t start = 0, end; (end = listing.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    widest = std::max(widest, end - start);
+  }
+  EXPECT_EQ(widest, 79u);
+  // The console's banners follow the listing: 80 columns too.
+  ScreenText console = ParseScreen(to_file.Output());
+  EXPECT_NE(console.Find("\n" + Rule(kDoubleRule)), std::string::npos);
+  std::string rule79 = Rule(kDoubleRule);
+  rule79.pop_back();
+  EXPECT_EQ(console.Find(rule79 + kDoubleRule), std::string::npos);
+  PtyRun redirected({.args = {"/c", "one.txt", "two.txt"}, .dir = dir.Path(),
+                     .stdout_path = dir.File("screen.txt"), .columns = 132});
+  ASSERT_EQ(redirected.WaitForExit(), 2);
+  EXPECT_EQ(WidestLine(dir.Read("screen.txt")), 79u);
+}
+
+}  // namespace
