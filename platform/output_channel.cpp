@@ -4,38 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/unicode.hpp"
 
 namespace {
-
-// UTF-8 forms of the code page 437 glyphs for the bytes 0x7F to 0xFF.
-constexpr std::array<std::string_view, 129> kGlyphs = {
-    "\xE2\x8C\x82", "\xC3\x87", "\xC3\xBC", "\xC3\xA9", "\xC3\xA2", "\xC3\xA4", "\xC3\xA0", "\xC3\xA5",
-    "\xC3\xA7", "\xC3\xAA", "\xC3\xAB", "\xC3\xA8", "\xC3\xAF", "\xC3\xAE", "\xC3\xAC", "\xC3\x84",
-    "\xC3\x85", "\xC3\x89", "\xC3\xA6", "\xC3\x86", "\xC3\xB4", "\xC3\xB6", "\xC3\xB2", "\xC3\xBB",
-    "\xC3\xB9", "\xC3\xBF", "\xC3\x96", "\xC3\x9C", "\xC2\xA2", "\xC2\xA3", "\xC2\xA5", "\xE2\x82\xA7",
-    "\xC6\x92", "\xC3\xA1", "\xC3\xAD", "\xC3\xB3", "\xC3\xBA", "\xC3\xB1", "\xC3\x91", "\xC2\xAA",
-    "\xC2\xBA", "\xC2\xBF", "\xE2\x8C\x90", "\xC2\xAC", "\xC2\xBD", "\xC2\xBC", "\xC2\xA1", "\xC2\xAB",
-    "\xC2\xBB", "\xE2\x96\x91", "\xE2\x96\x92", "\xE2\x96\x93", "\xE2\x94\x82", "\xE2\x94\xA4", "\xE2\x95\xA1", "\xE2\x95\xA2",
-    "\xE2\x95\x96", "\xE2\x95\x95", "\xE2\x95\xA3", "\xE2\x95\x91", "\xE2\x95\x97", "\xE2\x95\x9D", "\xE2\x95\x9C", "\xE2\x95\x9B",
-    "\xE2\x94\x90", "\xE2\x94\x94", "\xE2\x94\xB4", "\xE2\x94\xAC", "\xE2\x94\x9C", "\xE2\x94\x80", "\xE2\x94\xBC", "\xE2\x95\x9E",
-    "\xE2\x95\x9F", "\xE2\x95\x9A", "\xE2\x95\x94", "\xE2\x95\xA9", "\xE2\x95\xA6", "\xE2\x95\xA0", "\xE2\x95\x90", "\xE2\x95\xAC",
-    "\xE2\x95\xA7", "\xE2\x95\xA8", "\xE2\x95\xA4", "\xE2\x95\xA5", "\xE2\x95\x99", "\xE2\x95\x98", "\xE2\x95\x92", "\xE2\x95\x93",
-    "\xE2\x95\xAB", "\xE2\x95\xAA", "\xE2\x94\x98", "\xE2\x94\x8C", "\xE2\x96\x88", "\xE2\x96\x84", "\xE2\x96\x8C", "\xE2\x96\x90",
-    "\xE2\x96\x80", "\xCE\xB1", "\xC3\x9F", "\xCE\x93", "\xCF\x80", "\xCE\xA3", "\xCF\x83", "\xC2\xB5",
-    "\xCF\x84", "\xCE\xA6", "\xCE\x98", "\xCE\xA9", "\xCE\xB4", "\xE2\x88\x9E", "\xCF\x86", "\xCE\xB5",
-    "\xE2\x88\xA9", "\xE2\x89\xA1", "\xC2\xB1", "\xE2\x89\xA5", "\xE2\x89\xA4", "\xE2\x8C\xA0", "\xE2\x8C\xA1", "\xC3\xB7",
-    "\xE2\x89\x88", "\xC2\xB0", "\xE2\x88\x99", "\xC2\xB7", "\xE2\x88\x9A", "\xE2\x81\xBF", "\xC2\xB2", "\xE2\x96\xA0",
-    "\xC2\xA0",
-};
-
-std::string_view Glyph(unsigned char byte) {
-  return kGlyphs[byte - 0x7F];
-}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -156,9 +131,8 @@ void OutputChannel::WriteSlowly(std::string_view text) {
     std::size_t plain = PlainPrefixLength(text);
     Put(text.substr(0, plain));
     if (plain == text.size()) return;
-    std::string_view glyph = Glyph(static_cast<unsigned char>(text[plain]));
-    if (used_ + glyph.size() > kBufferSize) Flush();
-    for (char byte : glyph) buffer_[used_++] = byte;
+    if (used_ + kMaxGlyphBytes > kBufferSize) Flush();
+    used_ += PutCp437Utf8(static_cast<unsigned char>(text[plain]), buffer_ + used_);
     text.remove_prefix(plain + 1);
   }
 }
@@ -187,10 +161,6 @@ void OutputChannel::WriteRendered(std::string_view bytes) {
   Put(bytes);
 }
 
-std::string_view ScreenGlyph(unsigned char byte) {
-  return Glyph(byte);
-}
-
 std::size_t RenderForScreen(std::string_view text, char* out) {
   char* start = out;
   std::size_t i = 0;
@@ -198,8 +168,7 @@ std::size_t RenderForScreen(std::string_view text, char* out) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x7F) {
       // Runs of box characters, as in rules, go glyph after glyph.
-      std::string_view glyph = Glyph(byte);
-      for (char c : glyph) *out++ = c;
+      out += PutCp437Utf8(byte, out);
       ++i;
       continue;
     }

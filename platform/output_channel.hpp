@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode.hpp"
+
 class OutputChannel {
  public:
   enum class Kind { kScreen, kFile };
@@ -100,10 +102,10 @@ class OutputChannel {
 // The screen form of code page 437 text: bytes from 0x7F on become their
 // glyphs in UTF-8, at most kMaxGlyphBytes each. Writes into `out`, which
 // holds room for text.size() * kMaxGlyphBytes bytes; returns the length.
-constexpr std::size_t kMaxGlyphBytes = 3;
+constexpr std::size_t kMaxGlyphBytes = kMaxCp437Utf8Bytes;
 std::size_t RenderForScreen(std::string_view text, char* out);
 // The screen form of one byte from 0x7F on.
-std::string_view ScreenGlyph(unsigned char byte);
+inline std::string_view ScreenGlyph(unsigned char byte) { return Cp437Utf8(byte); }
 
 // Flushes every open channel: at every end of the run, so that nothing
 // written is lost, also when the run ends early (key Q at a pause). With
