@@ -16,7 +16,11 @@ packages=(
 
 missing=()
 for package in "${packages[@]}"; do
-  dpkg -s "$package" > /dev/null 2>&1 || missing+=("$package")
+  # A removed package whose configuration files are kept is still known
+  # to dpkg, so its status is what tells (grep reads it all: no early
+  # close of the pipe that pipefail would count as a missing package).
+  dpkg -s "$package" 2> /dev/null | grep -x 'Status: install ok installed' > /dev/null ||
+    missing+=("$package")
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
