@@ -7,6 +7,7 @@
 #include "listing/listing_destination.hpp"
 #include "listing/listing_row.hpp"
 #include "listing/paging.hpp"
+#include "listing/shown_line.hpp"
 #include "listing/text_filters.hpp"
 #include "options/input_selection.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::int64_t kBoxCountDigits = 6;
 constexpr std::int64_t kBoxWords = 13;
 
 // Row i of an equal or context pair: "=" marks on both sides.
-void AppendEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, std::int64_t b_no,
+void AppendEqualRow(const ShownLine& a, const ShownLine& b, std::int64_t a_no, std::int64_t b_no,
                     std::int64_t i) {
   ListingRow& row = Row();
   if (i > 1) {
@@ -39,28 +40,31 @@ void AppendEqualRow(std::string_view a, std::string_view b, std::int64_t a_no, s
     row.AppendAscii("=");
     row.AppendNumber(a_no, kNumberDigits);
   }
-  std::string_view chunk_a = Chunk(a, i);
-  std::string_view chunk_b = Chunk(b, i);
-  row.Append(chunk_a);
-  AppendDividerAfterChunk(chunk_a.size());
+  ShownChunk chunk_a = a.Chunk(i);
+  ShownChunk chunk_b = b.Chunk(i);
+  row.AppendShown(chunk_a.text, a.Unicode());
+  AppendDividerAfterChunk(chunk_a.columns);
   AppendNumberField(b_no, i == 1);
-  row.Append(chunk_b);
-  row.AppendBlanks(Geometry.equal_mark_field - 1 - static_cast<std::int64_t>(chunk_b.size()));
+  row.AppendShown(chunk_b.text, b.Unicode());
+  row.AppendBlanks(Geometry.equal_mark_field - 1 - chunk_b.columns);
   row.AppendAscii("=");
   row.End();
 }
 
 // The rows of an equal or context pair; returns how many.
-std::int64_t WriteEqualRows(const Text255& a, const Text255& b, std::int64_t a_no,
+std::int64_t WriteEqualRows(std::string_view a, std::string_view b, std::int64_t a_no,
                             std::int64_t b_no) {
-  std::int64_t rows = RowCount(std::max(a.Length(), b.Length()));
-  for (std::int64_t i = 1; i <= rows; ++i) AppendEqualRow(a.View(), b.View(), a_no, b_no, i);
+  static ShownLine shown_a, shown_b;
+  shown_a.Show(a);
+  shown_b.Show(b);
+  std::int64_t rows = PairRows(shown_a, shown_b);
+  for (std::int64_t i = 1; i <= rows; ++i) AppendEqualRow(shown_a, shown_b, a_no, b_no, i);
   return rows;
 }
 
-void AppendOneSidedText(std::string_view chunk) {
+void AppendOneSidedText(const ShownLine& line, const ShownChunk& chunk) {
   SelectRowColors(ColorRole::kOneSided);
-  Row().Append(chunk);
+  Row().AppendShown(chunk.text, line.Unicode());
   SelectRowColors(ColorRole::kNormal);
 }
 
@@ -86,22 +90,21 @@ void WriteEqualRunBox(std::int64_t count) {
   row.End();
 }
 
-// The divider line that opens a one-sided display; the line as shown.
-Text255 OpenOneSidedDisplay(const Text255& line) {
-  Text255 text = MaskControls(line.View());
+// The divider line that opens a one-sided display, and the line as shown.
+const ShownLine& OpenOneSidedDisplay(const Text255& line) {
+  static ShownLine shown;
+  shown.Show(line.View());
   WriteDividerLine();
   CountScreenLines(1);
-  return text;
+  return shown;
 }
 
 }  // namespace
 
 void ShowEqualPair() {
-  Text255 a = MaskControls(Line1.View());
-  Text255 b = MaskControls(Line2.View());
   WriteDividerLine();
   CountScreenLines(1);
-  CountScreenLines(static_cast<int>(WriteEqualRows(a, b, LineNo1, LineNo2)));
+  CountScreenLines(static_cast<int>(WriteEqualRows(Line1.View(), Line2.View(), LineNo1, LineNo2)));
   LastShownNo = LineNo1;
 }
 
@@ -111,8 +114,7 @@ void ShowContextPair() {
   if (!(PrevLine1 == PrevLine2)) return;
   if (LineNo1 - 1 == LastShownNo) return;
   ShowEqualRun(LineNo1 - LastShownNo - 2);
-  std::int64_t rows = WriteEqualRows(MaskControls(PrevLine1.View()), MaskControls(PrevLine2.View()),
-                                     LineNo1 - 1, LineNo2 - 1);
+  std::int64_t rows = WriteEqualRows(PrevLine1.View(), PrevLine2.View(), LineNo1 - 1, LineNo2 - 1);
   CountScreenLines(static_cast<int>(rows));
   LastShownNo = LineNo1 - 1;
 }
@@ -132,27 +134,27 @@ void ShowEqualRun(std::int64_t count) {
 }
 
 void ShowOnlyIn1() {
-  Text255 text = OpenOneSidedDisplay(Line1);
-  std::int64_t rows = RowCount(text.Length());
+  const ShownLine& shown = OpenOneSidedDisplay(Line1);
+  std::int64_t rows = shown.Rows();
   for (std::int64_t i = 1; i <= rows; ++i) {
-    std::string_view chunk = Chunk(text.View(), i);
+    ShownChunk chunk = shown.Chunk(i);
     AppendNumberField(LineNo1, i == 1);
-    AppendOneSidedText(chunk);
-    AppendDividerAfterChunk(chunk.size());
+    AppendOneSidedText(shown, chunk);
+    AppendDividerAfterChunk(chunk.columns);
     Row().End();
   }
   CountScreenLines(static_cast<int>(rows));
 }
 
 void ShowOnlyIn2() {
-  Text255 text = OpenOneSidedDisplay(Line2);
-  std::int64_t rows = RowCount(text.Length());
+  const ShownLine& shown = OpenOneSidedDisplay(Line2);
+  std::int64_t rows = shown.Rows();
   for (std::int64_t i = 1; i <= rows; ++i) {
-    std::string_view chunk = Chunk(text.View(), i);
+    ShownChunk chunk = shown.Chunk(i);
     SelectRowColors(ColorRole::kNormal);
     AppendDividerAt(Geometry.divider_column);
     AppendNumberField(LineNo2, i == 1);
-    AppendOneSidedText(chunk);
+    AppendOneSidedText(shown, chunk);
     Row().End();
   }
   CountScreenLines(static_cast<int>(rows));

@@ -23,7 +23,7 @@ void SetListingWidth(std::int64_t width) {
 }
 
 void ListingRow::AppendRendered(std::string_view text) {
-  bool screen = ToScreen();
+  bool screen = ToUnicode();
   // Long texts go in pieces that fit the row however they expand.
   constexpr std::size_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (!text.empty()) {
@@ -39,17 +39,17 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
-bool ListingRow::ToScreen() {
+bool ListingRow::ToUnicode() {
   if (!kind_known_) {
-    screen_ = Listing().GetKind() == OutputChannel::Kind::kScreen;
+    unicode_ = Listing().TakesUnicode();
     kind_known_ = true;
   }
-  return screen_;
+  return unicode_;
 }
 
 void ListingRow::AppendBoxCharacter(char c) {
   auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x7F || !ToScreen()) {
+  if (byte < 0x7F || !ToUnicode()) {
     AppendAscii(std::string_view(&c, 1));
     return;
   }
@@ -74,6 +74,32 @@ void ListingRow::AppendMasked(std::string_view text) {
     AppendRendered(MaskControls(text).View());
   } else {
     AppendRendered(text);
+  }
+}
+
+void ListingRow::AppendShown(std::string_view text, bool unicode) {
+  if (!unicode) {
+    Append(text);
+    return;
+  }
+  // Shown UTF-8 reaches only a channel that takes it.
+  if (text.size() > kCapacity - length_) Flush();
+  if (text.size() > kCapacity) {
+    Flush();
+    Listing().WriteRendered(text);
+    return;
+  }
+  std::memcpy(text_ + length_, text.data(), text.size());
+  length_ += text.size();
+}
+
+void ListingRow::AppendText(std::string_view text) {
+  if (!TextIsUtf8()) {
+    Append(text);
+  } else if (ToUnicode()) {
+    AppendShown(TextForChannel(text, OutputChannel::Kind::kUnicodeFile), true);
+  } else {
+    Append(TextForChannel(text, OutputChannel::Kind::kFile));
   }
 }
 
@@ -124,23 +150,13 @@ void SelectRowColors(ColorRole role) {
   SelectColors(role);
 }
 
-std::string_view Chunk(std::string_view line, std::int64_t i) {
-  auto start = static_cast<std::size_t>((i - 1) * Geometry.chunk_columns);
-  if (start >= line.size()) return line.substr(line.size());
-  return line.substr(start, static_cast<std::size_t>(Geometry.chunk_columns));
-}
-
-std::int64_t RowCount(std::size_t length) {
-  return static_cast<std::int64_t>(length) / Geometry.chunk_columns + 1;
-}
-
 void AppendDividerAt(std::int64_t width) {
   g_row.AppendBlanks(width - 1);
   g_row.AppendDivider();
 }
 
-void AppendDividerAfterChunk(std::size_t chunk_length) {
-  AppendDividerAt(Geometry.divider_field - static_cast<std::int64_t>(chunk_length));
+void AppendDividerAfterChunk(std::int64_t chunk_columns) {
+  AppendDividerAt(Geometry.divider_field - chunk_columns);
 }
 
 void AppendNumberField(std::int64_t number, bool first_row) {

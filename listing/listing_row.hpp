@@ -77,6 +77,10 @@ class ListingRow {
   void AppendDivider();
   // Line text, through MaskControls.
   void AppendMasked(std::string_view text);
+  // Shown text (ShownLine): UTF-8 when `unicode`, else code page 437.
+  void AppendShown(std::string_view text, bool unicode);
+  // Text in the run's character set, a name for instance.
+  void AppendText(std::string_view text);
   void AppendBlanks(std::int64_t count);
   void AppendRightJustified(std::string_view text, std::int64_t width);
   void AppendNumber(std::int64_t number, std::int64_t width);
@@ -86,8 +90,9 @@ class ListingRow {
   void End();
 
  private:
-  // Whether the listing is the screen, looked up once per row.
-  bool ToScreen();
+  // Whether the listing takes UTF-8 (the screen, or a listing file in
+  // utf-8), looked up once per row.
+  bool ToUnicode();
   // One box-drawing character (already through PlainGraphics).
   void AppendBoxCharacter(char c);
   // Any text, in the form the listing's channel takes.
@@ -98,7 +103,7 @@ class ListingRow {
   char text_[kCapacity];
   std::size_t length_ = 0;
   bool kind_known_ = false;
-  bool screen_ = false;
+  bool unicode_ = false;
   bool divider_known_ = false;
   char divider_ = 0;
 };
@@ -114,17 +119,9 @@ bool ListingShowsColors();
 // the change shows.
 void SelectRowColors(ColorRole role);
 
-// Chunk i (from 1) of a line: characters (i-1)*30+1 to i*30 at 80 columns,
-// possibly empty.
-std::string_view Chunk(std::string_view line, std::int64_t i);
-// Rows of a display whose longest line has `length` characters: one more
-// than the whole chunks, so a line of exactly one chunk ends with an empty
-// row.
-std::int64_t RowCount(std::size_t length);
-
-// The divider after a left chunk of `chunk_length`, so that it lands on
+// The divider after a left chunk of `chunk_columns`, so that it lands on
 // the divider column.
-void AppendDividerAfterChunk(std::size_t chunk_length);
+void AppendDividerAfterChunk(std::int64_t chunk_columns);
 // The divider right-justified in `width` columns.
 void AppendDividerAt(std::int64_t width);
 // The line number right-justified in 5 and a blank on the first row; 6

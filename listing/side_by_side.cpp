@@ -6,6 +6,7 @@
 #include "listing/listing_destination.hpp"
 #include "listing/listing_row.hpp"
 #include "listing/paging.hpp"
+#include "listing/shown_line.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
 
@@ -54,10 +55,10 @@ void ShowHeading() {
   CountScreenLines(1);
 }
 
-void WriteMarkedText(std::string_view own, std::string_view other) {
+void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::vector<bool>* marks) {
   ResetMarking();
-  if (NoHighlight || !MarkingVisible()) {
-    Row().AppendMasked(own);
+  if (marks == nullptr) {
+    Row().AppendShown(chunk.text, own.Unicode());
     ResetMarking();
     return;
   }
@@ -65,44 +66,51 @@ void WriteMarkedText(std::string_view own, std::string_view other) {
   // Runs of characters between two changes of the marking go out together;
   // the marking itself switches exactly where a character starts or stops
   // differing.
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < own.size(); ++i) {
-    bool differs = i >= other.size() || own[i] != other[i];
+  std::size_t run_start = chunk.first;
+  std::size_t end = chunk.first + chunk.count;
+  for (std::size_t k = chunk.first; k < end; ++k) {
+    bool differs = (*marks)[k];
     if (differs != marked) {
-      Row().AppendMasked(own.substr(run_start, i - run_start));
-      run_start = i;
+      Row().AppendShown(own.Characters(run_start, k), own.Unicode());
+      run_start = k;
       SetMarking(differs);
       marked = differs;
     }
   }
-  Row().AppendMasked(own.substr(run_start));
+  Row().AppendShown(own.Characters(run_start, end), own.Unicode());
   ResetMarking();
 }
 
 void ShowChangedPair() {
+  static ShownLine shown1, shown2;
+  static PairMarks marks;
   WriteDividerLine();
   CountScreenLines(1);
+  shown1.Show(Line1.View());
+  shown2.Show(Line2.View());
   // Where neither colours nor underlining show, marking a chunk changes
   // nothing: its text goes on the row as it is.
-  bool marking_shows = ToPrinter || ListingShowsColors();
-  std::int64_t rows = RowCount(std::max(Line1.Length(), Line2.Length()));
+  bool marking_shows = MarkingVisible();
+  bool marking = marking_shows && !NoHighlight;
+  if (marking) MarkDifferences(shown1, shown2, marks);
+  std::int64_t rows = PairRows(shown1, shown2);
   for (std::int64_t i = 1; i <= rows; ++i) {
-    std::string_view chunk1 = Chunk(Line1.View(), i);
-    std::string_view chunk2 = Chunk(Line2.View(), i);
+    ShownChunk chunk1 = shown1.Chunk(i);
+    ShownChunk chunk2 = shown2.Chunk(i);
     AppendNumberField(LineNo1, i == 1);
     if (marking_shows) {
-      WriteMarkedText(chunk1, chunk2);
+      WriteMarkedText(shown1, chunk1, marking ? &marks.own1 : nullptr);
     } else {
-      Row().AppendMasked(chunk1);
+      Row().AppendShown(chunk1.text, shown1.Unicode());
     }
-    AppendDividerAfterChunk(chunk1.size());
+    AppendDividerAfterChunk(chunk1.columns);
     AppendNumberField(LineNo2, i == 1);
     if (marking_shows) {
-      WriteMarkedText(chunk2, chunk1);
+      WriteMarkedText(shown2, chunk2, marking ? &marks.own2 : nullptr);
     } else {
-      Row().AppendMasked(chunk2);
+      Row().AppendShown(chunk2.text, shown2.Unicode());
     }
     Row().End();
   }
-  CountScreenLines(rows);
+  CountScreenLines(static_cast<int>(rows));
 }

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
+
+#include "listing/shown_line.hpp"
 
 // The file-name line, each name centred in its half, and the top rule.
 void ShowHeading();

@@ -8,12 +8,16 @@
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 
+CharacterSet TextCharacterSet = CharacterSet::kCp437;
+int TabSize = 1;
+ColorChoice ColorSetting = ColorChoice::kAuto;
 std::int64_t WidthSetting = 0;
 
 namespace {
 
 constexpr std::int64_t kNarrowestWidth = 80;
 constexpr std::int64_t kWidestWidth = 400;
+constexpr std::int64_t kWidestTab = 16;
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view word) {
   if (text.size() != word.size()) return false;
@@ -43,6 +47,43 @@ std::int64_t NumberIn(std::string_view text, std::int64_t low, std::int64_t high
                      EINVAL);
 }
 
+void ReadCharacterSetSetting() {
+  std::string_view value = SettingValue("KOLVANTI_CHARSET");
+  if (value.empty()) {
+    TextCharacterSet = LocaleIsUtf8() ? CharacterSet::kUtf8 : CharacterSet::kCp437;
+  } else if (EqualsIgnoringCase(value, "utf-8")) {
+    TextCharacterSet = CharacterSet::kUtf8;
+  } else if (EqualsIgnoringCase(value, "cp437")) {
+    TextCharacterSet = CharacterSet::kCp437;
+  } else {
+    RefuseSetting("KOLVANTI_CHARSET", value, "utf-8 or cp437");
+  }
+}
+
+void ReadTabSetting() {
+  std::string_view value = SettingValue("KOLVANTI_TABS");
+  if (value.empty()) {
+    TabSize = TextCharacterSet == CharacterSet::kUtf8 ? 8 : 1;
+    return;
+  }
+  std::int64_t size = NumberIn(value, 1, kWidestTab);
+  if (size < 0) RefuseSetting("KOLVANTI_TABS", value, "a number from 1 to 16");
+  TabSize = static_cast<int>(size);
+}
+
+void ReadColorSetting() {
+  std::string_view value = SettingValue("KOLVANTI_COLOR");
+  if (value.empty() || EqualsIgnoringCase(value, "auto")) {
+    ColorSetting = ColorChoice::kAuto;
+  } else if (EqualsIgnoringCase(value, "always")) {
+    ColorSetting = ColorChoice::kAlways;
+  } else if (EqualsIgnoringCase(value, "never")) {
+    ColorSetting = ColorChoice::kNever;
+  } else {
+    RefuseSetting("KOLVANTI_COLOR", value, "auto, always or never");
+  }
+}
+
 void ReadWidthSetting() {
   std::string_view value = SettingValue("KOLVANTI_WIDTH");
   WidthSetting = 0;
@@ -54,5 +95,8 @@ void ReadWidthSetting() {
 }  // namespace
 
 void ReadSettings() {
+  ReadCharacterSetSetting();
+  ReadTabSetting();
+  ReadColorSetting();
   ReadWidthSetting();
 }

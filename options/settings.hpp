@@ -5,6 +5,22 @@
 
 #include <cstdint>
 
+// KOLVANTI_CHARSET: the character set of the compared text, the names and
+// every file written. Unset: utf-8 when the locale's character set is
+// UTF-8, otherwise cp437, the PC's code page.
+enum class CharacterSet { kCp437, kUtf8 };
+extern CharacterSet TextCharacterSet;
+
+// KOLVANTI_TABS: a tab in a shown line moves to the next multiple of this
+// many columns, 1 to 16. Unset: 8 in utf-8, 1 (a tab shows as one blank,
+// as on the PC) in cp437.
+extern int TabSize;
+
+// KOLVANTI_COLOR: auto (colours on a terminal unless NO_COLOR is set),
+// always (colours and marks through a pipe too, e.g. into less -R) or never.
+enum class ColorChoice { kAuto, kAlways, kNever };
+extern ColorChoice ColorSetting;
+
 // KOLVANTI_WIDTH: 0 for "auto" (the default: the terminal's columns on the
 // screen), else the width asked for, 80 to 400.
 extern std::int64_t WidthSetting;

@@ -1,6 +1,10 @@
 #include "platform/environment.hpp"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,4 +44,12 @@ Text255 LookUpEnvironment(std::string_view name) {
 std::string_view SettingValue(std::string_view name) {
   const char* value = std::getenv(CapitalName(name).c_str());
   return value ? std::string_view(value) : std::string_view();
+}
+
+bool LocaleIsUtf8() {
+  if (::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = ::nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  ::setlocale(LC_CTYPE, "C");
+  return utf8;
 }

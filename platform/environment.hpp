@@ -22,3 +22,8 @@ Text255 LookUpEnvironment(std::string_view name);
 // The whole value of a platform setting (KOLVANTI_MEMORY, KOLVANTI_PRINTER,
 // NO_COLOR), not cut; empty when the setting is absent or empty.
 std::string_view SettingValue(std::string_view name);
+
+// Whether the locale's character set (setlocale(LC_CTYPE, "") and
+// nl_langinfo(CODESET)) is UTF-8. The locale is put back to "C" afterwards:
+// nothing Kolvanti shows depends on it.
+bool LocaleIsUtf8();

@@ -12,6 +12,8 @@
 
 namespace {
 
+bool g_text_is_utf8 = false;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -120,6 +122,54 @@ void OutputChannel::ApplyColors() {
   colors_sent_ = true;
 }
 
+void SetTextIsUtf8(bool utf8) {
+  g_text_is_utf8 = utf8;
+}
+
+bool TextIsUtf8() {
+  return g_text_is_utf8;
+}
+
+std::string TextForChannel(std::string_view text, OutputChannel::Kind kind) {
+  if (kind == OutputChannel::Kind::kFile) return Utf8ToCp437(text);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    std::size_t valid = text.size();
+    for (std::size_t at = 0; at < text.size();) {
+      Utf8Char c = DecodeUtf8(text, at);
+      if (!c.valid) {
+        valid = at;
+        break;
+      }
+      at += c.length;
+    }
+    out.append(text.substr(0, valid));
+    if (valid == text.size()) break;
+    out.append(Cp437Utf8(static_cast<unsigned char>(text[valid])));
+    text.remove_prefix(valid + 1);
+  }
+  return out;
+}
+
+void OutputChannel::WriteText(std::string_view text) {
+  if (!g_text_is_utf8) {
+    Write(text);
+    return;
+  }
+  // Valid UTF-8 that is ASCII goes out as it is on every channel.
+  if (AsciiPrefixLength(text) == text.size()) {
+    Write(text);
+    return;
+  }
+  std::string form = TextForChannel(text, kind_);
+  if (kind_ == Kind::kFile) {
+    Put(form);
+  } else {
+    WriteRendered(form);
+  }
+}
+
 void OutputChannel::WriteSlowly(std::string_view text) {
   if (text.empty()) return;
   if (kind_ == Kind::kFile) {
@@ -148,6 +198,10 @@ void OutputChannel::WriteBlanks(std::size_t count) {
 void OutputChannel::WriteLineEnd() {
   if (kind_ == Kind::kFile) {
     Put("\r\n");
+    return;
+  }
+  if (kind_ == Kind::kUnicodeFile) {
+    Put("\n");
     return;
   }
   // Once colours are in use, a line end carries the colours selected last:

@@ -1,10 +1,16 @@
 // OutputChannel: a buffered, checked byte stream to one destination.
 //
-// A screen channel (standard output) renders code page 437 bytes from 0x7F
-// to 0xFF as their glyphs in UTF-8 and ends lines with LF; it also carries
-// the colour state of the terminal, sent lazily in front of the next visible
-// text. A file channel (listing file, printer, reports) receives the raw
-// bytes and ends lines with CR LF.
+// Kolvanti's own texts (frames, rules, the title box, the usage screen) are
+// code page 437 bytes; the compared text and the names are in the run's
+// character set. Each kind of channel takes them in its own form:
+// - a screen (standard output) renders code page 437 bytes from 0x7F to
+//   0xFF as their glyphs in UTF-8 and ends lines with LF; it also carries
+//   the colour state of the terminal, sent lazily in front of the next
+//   visible text;
+// - a file (listing file, reports in code page 437, and the printer, always)
+//   receives the raw code page 437 bytes and ends lines with CR LF;
+// - a Unicode file (listing file and reports in utf-8) takes the screen's
+//   form without colours: glyphs in UTF-8, lines ending with LF.
 //
 // Every write, flush and close is checked: a failure ends the run with a
 // run-time error naming the channel, except a screen whose reader has gone
@@ -21,7 +27,7 @@
 
 class OutputChannel {
  public:
-  enum class Kind { kScreen, kFile };
+  enum class Kind { kScreen, kFile, kUnicodeFile };
 
   OutputChannel() = default;
   ~OutputChannel();
@@ -35,6 +41,9 @@ class OutputChannel {
   int Fd() const { return fd_; }
   const std::string& Name() const { return name_; }
 
+  // Whether the channel takes UTF-8 (a screen or a Unicode file).
+  bool TakesUnicode() const { return kind_ != Kind::kFile; }
+
   // Text in code page 437.
   void Write(std::string_view text) {
     // Files take the bytes as they are: copied straight into the buffer.
@@ -46,6 +55,11 @@ class OutputChannel {
     WriteSlowly(text);
   }
   void WriteByte(char c) { Write(std::string_view(&c, 1)); }
+  // Text in the run's character set (compared text, names): in utf-8 a
+  // channel that takes Unicode gets it as it is, a byte that starts no
+  // valid sequence as its code page 437 glyph; a code page 437 file (the
+  // printer) gets each character's code page 437 byte, or "?".
+  void WriteText(std::string_view text);
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
   // Bytes already in the form this channel takes (for a screen, text put
@@ -98,6 +112,15 @@ class OutputChannel {
   std::string shown_colors_;
   char buffer_[kBufferSize];
 };
+
+// Whether the run's character set is utf-8 (else code page 437): how
+// WriteText and TextForChannel read their text. Set once at start-up.
+void SetTextIsUtf8(bool utf8);
+bool TextIsUtf8();
+
+// Text in the run's character set in the form a channel of `kind` takes
+// (see OutputChannel::WriteText).
+std::string TextForChannel(std::string_view text, OutputChannel::Kind kind);
 
 // The screen form of code page 437 text: bytes from 0x7F on become their
 // glyphs in UTF-8, at most kMaxGlyphBytes each. Writes into `out`, which
