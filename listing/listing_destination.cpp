@@ -92,7 +92,7 @@ void OpenListing() {
   if (HasOption('f')) {
     int fd = AskForOutputFile("File to direct output to [Kolvanti.@@@] :  ", "Kolvanti.@@@", true,
                               ListingName);
-    g_listing_file.Attach(fd, OutputChannel::Kind::kFile, ListingName.View());
+    g_listing_file.Attach(fd, TextFileKind(), ListingName.View());
     g_listing = &g_listing_file;
     ToPrinter = false;
     ToFile = true;

@@ -38,16 +38,37 @@ void SetMarking(bool on) {
 
 }  // namespace
 
+std::string HeadingName(std::string_view name) {
+  // A name longer than its half leaves room shows "..." and the longest
+  // tail that fits, never splitting a character: 38 columns at 80.
+  const std::int64_t limit = Geometry.width / 2 - 2;
+  if (TextColumns(name) <= limit) return std::string(name);
+  std::size_t start = name.size();
+  std::int64_t columns = 0;
+  while (start > 0) {
+    std::size_t previous = PreviousCharacterStart(name, start);
+    std::int64_t width = TextColumns(name.substr(previous, start - previous));
+    if (columns + width > limit - 3) break;
+    columns += width;
+    start = previous;
+  }
+  return "..." + std::string(name.substr(start));
+}
+
 void ShowHeading() {
   // Each name is centred on the middle of its half: columns 20 and 60 at
   // 80 columns.
   const std::int64_t centre1 = Geometry.width / 4;
   const std::int64_t centre2 = Geometry.width / 2 + Geometry.width / 4;
-  auto half1 = static_cast<std::int64_t>(FileName1.Length() / 2);
-  auto half2 = static_cast<std::int64_t>(FileName2.Length() / 2);
+  std::string name1 = HeadingName(FileName1.View());
+  std::string name2 = HeadingName(FileName2.View());
+  std::int64_t half1 = TextColumns(name1) / 2;
+  std::int64_t half2 = TextColumns(name2) / 2;
   SelectColors(ColorRole::kNames);
-  Row().AppendRightJustified(FileName1.View(), centre1 + half1);
-  Row().AppendRightJustified(FileName2.View(), centre2 - centre1 - half1 + half2);
+  Row().AppendBlanks(centre1 + half1 - TextColumns(name1));
+  Row().AppendText(name1);
+  Row().AppendBlanks(centre2 - centre1 - half1 + half2 - TextColumns(name2));
+  Row().AppendText(name2);
   Row().End();
   SelectColors(ColorRole::kNormal);
   CountScreenLines(1);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "options/option_gathering.hpp"
+#include "platform/output_channel.hpp"
+#include "platform/unicode.hpp"
 
 Text255 MaskControls(std::string_view text) {
   Text255 result(text);
@@ -11,6 +13,24 @@ Text255 MaskControls(std::string_view text) {
     if (static_cast<unsigned char>(result[i]) < 32) result.Data()[i] = ' ';
   }
   return result;
+}
+
+std::string MaskTextControls(std::string_view text) {
+  if (!TextIsUtf8()) return MaskControls(text).Str();
+  std::string masked;
+  masked.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    Utf8Char c = DecodeUtf8(text, at);
+    bool control = c.valid && (c.code_point < 0x20 || c.code_point == 0x7F ||
+                               (c.code_point >= 0x80 && c.code_point <= 0x9F));
+    if (control) {
+      masked += ' ';
+    } else {
+      masked.append(text.substr(at, c.length));
+    }
+    at += c.length;
+  }
+  return masked;
 }
 
 bool HasControls(std::string_view text) {

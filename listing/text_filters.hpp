@@ -12,6 +12,9 @@
 
 // Every byte below 32 becomes a blank; the length stays the same.
 Text255 MaskControls(std::string_view text);
+// Text in the run's character set with every control character as a blank:
+// in code page 437 MaskControls; in utf-8 also DEL and U+0080 to U+009F.
+std::string MaskTextControls(std::string_view text);
 
 // With option A, the box-drawing bytes 0xB3 to 0xDA become "|", "-", "+"
 // or "*"; without it, the text unchanged.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/environment.hpp"
+#include "platform/output_channel.hpp"
 #include "platform/process.hpp"
 
 CharacterSet TextCharacterSet = CharacterSet::kCp437;
@@ -96,6 +97,7 @@ void ReadWidthSetting() {
 
 void ReadSettings() {
   ReadCharacterSetSetting();
+  SetTextIsUtf8(TextCharacterSet == CharacterSet::kUtf8);
   ReadTabSetting();
   ReadColorSetting();
   ReadWidthSetting();

@@ -130,6 +130,26 @@ bool TextIsUtf8() {
   return g_text_is_utf8;
 }
 
+std::int64_t TextColumns(std::string_view text) {
+  if (!g_text_is_utf8) return static_cast<std::int64_t>(text.size());
+  return static_cast<std::int64_t>(DisplayWidth(text));
+}
+
+std::size_t PreviousCharacterStart(std::string_view text, std::size_t at) {
+  if (!g_text_is_utf8) return at - 1;
+  // A character is at most four bytes: decode from each start that could
+  // end exactly at `at`.
+  for (std::size_t back = 2; back <= kMaxUtf8Bytes && back <= at; ++back) {
+    Utf8Char c = DecodeUtf8(text, at - back);
+    if (c.valid && c.length == back) return at - back;
+  }
+  return at - 1;
+}
+
+OutputChannel::Kind TextFileKind() {
+  return g_text_is_utf8 ? OutputChannel::Kind::kUnicodeFile : OutputChannel::Kind::kFile;
+}
+
 std::string TextForChannel(std::string_view text, OutputChannel::Kind kind) {
   if (kind == OutputChannel::Kind::kFile) return Utf8ToCp437(text);
   std::string out;
@@ -287,6 +307,12 @@ void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int
   }
   WriteJustifyingBlanks(channel, text.size(), width);
   channel.Write(text);
+}
+
+void WriteTextRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width) {
+  std::int64_t columns = TextColumns(text);
+  if (columns < width) channel.WriteBlanks(static_cast<std::size_t>(width - columns));
+  channel.WriteText(text);
 }
 
 void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width) {

@@ -118,6 +118,15 @@ class OutputChannel {
 void SetTextIsUtf8(bool utf8);
 bool TextIsUtf8();
 
+// The display columns of text in the run's character set: its bytes in code
+// page 437, its characters' widths in utf-8.
+std::int64_t TextColumns(std::string_view text);
+// Where the character before byte `at` starts (`at` > 0).
+std::size_t PreviousCharacterStart(std::string_view text, std::size_t at);
+// The channel kind of the files the run writes in its character set: a
+// Unicode file in utf-8, a code page 437 file otherwise.
+OutputChannel::Kind TextFileKind();
+
 // Text in the run's character set in the form a channel of `kind` takes
 // (see OutputChannel::WriteText).
 std::string TextForChannel(std::string_view text, OutputChannel::Kind kind);
@@ -140,6 +149,9 @@ void FlushOpenChannels(bool checked);
 // text is written whole.
 void WriteRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
 void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std::int64_t width);
+// Text in the run's character set right-justified in `width` display
+// columns, written with WriteText.
+void WriteTextRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
 
 // The formatting that the channels and the listing row share.
 // A run of blanks that padding takes in pieces of at most its length.

@@ -11,6 +11,7 @@
 #include "options/option_gathering.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/unicode.hpp"
 #include "report/field_defs.hpp"
 
 bool ReportOn = false;
@@ -50,9 +51,9 @@ void WriteHead() {
   WriteFrameLine(std::string("\xDA") + std::string(15, '\xC4') + "\xD2" + std::string(15, '\xC4') + "\xD2" +
                  std::string(22, '\xC4') + "\xD2" + std::string(22, '\xC4') + "\xBF");
   WriteFrame("\xB3   Key Value   \xBA   Var Name    \xBA     ");
-  WriteRightJustified(ReportFile, FileName1.View(), 12);
+  WriteTextRightJustified(ReportFile, FileName1.View(), 12);
   WriteFrame("     \xBA     ");
-  WriteRightJustified(ReportFile, FileName2.View(), 12);
+  WriteTextRightJustified(ReportFile, FileName2.View(), 12);
   WriteFrameLine("     \xB3");
   WriteFrameLine(TableRule('\xC3', '\xC4', "\xD7\xD7\xC2\xD7\xC2", '\xB4'));
   WriteFrameLine(std::string("\xB3") + std::string(15, ' ') + "\xBA" + std::string(15, ' ') +
@@ -73,7 +74,7 @@ void WriteKeyWarningBox() {
 }
 
 void WriteValue(std::string_view value) {
-  WriteRightJustified(ReportFile, MaskControls(value).View(), 14);
+  WriteTextRightJustified(ReportFile, MaskTextControls(value), 14);
 }
 
 void WriteDifferenceRow(const FieldDef& field, std::string_view key_value, std::string_view part1,
@@ -81,7 +82,7 @@ void WriteDifferenceRow(const FieldDef& field, std::string_view key_value, std::
   WriteFrame("\xB3");
   WriteValue(key_value);
   WriteFrame(" \xBA");
-  WriteRightJustified(ReportFile, field.Name(), 14);
+  WriteTextRightJustified(ReportFile, field.Name(), 14);
   WriteFrame(" \xBA");
   WriteNumberRightJustified(ReportFile, LineNo1, 5);
   WriteFrame(" \xB3");
@@ -95,7 +96,26 @@ void WriteDifferenceRow(const FieldDef& field, std::string_view key_value, std::
 
 }  // namespace
 
+namespace {
+
+// The byte where character `n` (from 0) of utf-8 text starts, or the text's
+// end.
+std::size_t CharacterStart(std::string_view line, std::int64_t n) {
+  std::size_t at = 0;
+  for (; n > 0 && at < line.size(); --n) at += DecodeUtf8(line, at).length;
+  return at;
+}
+
+}  // namespace
+
 std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width) {
+  if (TextIsUtf8() && AsciiPrefixLength(line) < line.size()) {
+    // In utf-8 the columns of a field count characters.
+    if (start_col < 1) return line.substr(0, 0);
+    std::size_t start = CharacterStart(line, start_col - 1);
+    std::size_t end = start + CharacterStart(line.substr(start), width);
+    return line.substr(start, end - start);
+  }
   if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return line.substr(0, 0);
   return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
 }
@@ -109,7 +129,7 @@ void StartReport() {
   EnterFieldDefs();
   int fd = CreateOutputFile(ReportName.View());
   if (fd < 0) FailRun("cannot create", ReportName.View(), errno);
-  ReportFile.Attach(fd, OutputChannel::Kind::kFile, ReportName.View());
+  ReportFile.Attach(fd, TextFileKind(), ReportName.View());
   if (!HasOption('t')) {
     for (int i = 1; i <= 4; ++i) {
       WriteRightJustified(ReportFile, PlainGraphics(TitleBoxLine(i)).View(), 63);
@@ -139,9 +159,9 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
   WriteFrame(std::string("\xB3") + std::string(12, ' ') + "Line");
   WriteNumberRightJustified(ReportFile, line_no, 5);
   ReportFile.Write(" of ");
-  WriteRightJustified(ReportFile, holder, 12);
+  WriteTextRightJustified(ReportFile, holder, 12);
   ReportFile.Write(" not found in ");
-  WriteRightJustified(ReportFile, other, 12);
+  WriteTextRightJustified(ReportFile, other, 12);
   WriteFrameLine(std::string(".") + std::string(13, ' ') + "\xB3");
   WriteFrameLine(kBoxBottom);
 }

@@ -13,6 +13,7 @@
 #include "platform/process.hpp"
 #include "platform/shared_state.hpp"
 #include "platform/text_reader.hpp"
+#include "platform/unicode.hpp"
 #include "report/field_defs.hpp"
 #include "report/report_file.hpp"
 
@@ -33,16 +34,37 @@ ReportLineNode* NewNode() {
   return node;
 }
 
-// The grouping key of a report line: its columns 18 to 31.
+// The grouping key of a report line: its columns 18 to 31, counted in
+// display columns in utf-8 (a character that starts before column 18 or
+// ends after column 31 is not in it).
 std::string_view NameWindow(std::string_view line) {
-  if (line.size() < kNameColumnStart) return line.substr(0, 0);
-  return line.substr(kNameColumnStart - 1, kNameColumnWidth);
+  if (!TextIsUtf8() || AsciiPrefixLength(line) == line.size()) {
+    if (line.size() < kNameColumnStart) return line.substr(0, 0);
+    return line.substr(kNameColumnStart - 1, kNameColumnWidth);
+  }
+  const auto first = static_cast<std::int64_t>(kNameColumnStart);
+  const auto last = first + static_cast<std::int64_t>(kNameColumnWidth) - 1;
+  std::int64_t column = 1;
+  std::size_t start = line.size(), end = line.size();
+  for (std::size_t at = 0; at < line.size();) {
+    Utf8Char c = DecodeUtf8(line, at);
+    std::int64_t width = CharWidth(c);
+    if (column >= first && start == line.size()) start = at;
+    if (column + width - 1 > last) {
+      end = at;
+      break;
+    }
+    column += width;
+    at += c.length;
+  }
+  if (start >= end) return line.substr(0, 0);
+  return line.substr(start, end - start);
 }
 
 void CopyHeadLines(TextReader& report, int count) {
   for (int i = 0; i < count; ++i) {
     report.ReadLine(ScratchLine);
-    SortedFile.Write(ScratchLine.View());
+    SortedFile.WriteRendered(ScratchLine.View());
     SortedFile.WriteLineEnd();
   }
 }
@@ -80,7 +102,7 @@ void WriteGroups(const ReportBody& body) {
     if (name.empty()) continue;
     for (const ReportLineNode* node = body.first; node != body.end; node = node->Next) {
       if (NameWindow(node->Text()).find(name) == std::string_view::npos) continue;
-      SortedFile.Write(node->Text());
+      SortedFile.WriteRendered(node->Text());
       SortedFile.WriteLineEnd();
     }
   }
@@ -94,7 +116,7 @@ void WriteSortedReport() {
 
   int fd = CreateOutputFile(SortedName.View());
   if (fd < 0) FailRun("cannot create", SortedName.View(), errno);
-  SortedFile.Attach(fd, OutputChannel::Kind::kFile, SortedName.View());
+  SortedFile.Attach(fd, TextFileKind(), SortedName.View());
   TextReader report;
   if (!report.Open(ReportName.View())) FailRun("cannot open", ReportName.View(), errno);
 
@@ -112,7 +134,7 @@ void WriteSortedReport() {
   report.Close();
 
   WriteGroups(body);
-  SortedFile.Write(body.last_read->Text());
+  SortedFile.WriteRendered(body.last_read->Text());
   SortedFile.WriteLineEnd();
   SortedFile.Close();
 }
