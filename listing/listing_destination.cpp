@@ -81,7 +81,12 @@ void SelectColors(ColorRole role) {
     case ColorRole::kChanged: foreground = ColorScheme[6]; background = ColorScheme[7]; break;
     case ColorRole::kOneSided: foreground = ColorScheme[6]; background = ColorScheme[8]; break;
   }
-  SetScreenColors(foreground, background % 8);
+  // Black as a background and the Normal role's foreground are the
+  // terminal's own colours, so that plain text follows its theme.
+  background %= 8;
+  if (background == 0) background = kDefaultColor;
+  if (role == ColorRole::kNormal) foreground = kDefaultColor;
+  SetScreenColors(foreground, background);
 }
 
 void PrinterUnderline(bool on) {

@@ -1,5 +1,6 @@
 #include "listing/paging.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "kolvanti_version.hpp"
@@ -10,7 +11,7 @@
 #include "platform/console.hpp"
 #include "platform/process.hpp"
 
-std::uint8_t ScreenLineCount = 0;
+std::int64_t ScreenLineCount = 0;
 bool PagingOn = false;
 
 const std::string_view kPauseBannerText =
@@ -20,7 +21,12 @@ const std::string_view kReloadBannerText =
 
 namespace {
 
-constexpr std::uint8_t kPauseThreshold = 20;
+// Lines of a 25-row screen that the listing fills before a pause; the
+// rest holds the banner and what scrolls with it.
+constexpr std::int64_t kStandardScreenful = 20;
+constexpr std::int64_t kRowsKeptFree = 5;
+constexpr std::int64_t kSmallestScreenful = 5;
+constexpr std::int64_t kLargestScreenful = 250;
 
 // "Kolvanti, version" and major.minor, centred in the title box's 25 columns.
 std::string TitleBoxVersion() {
@@ -85,8 +91,14 @@ void ShowBanner(std::string_view text, bool plain) {
   SelectColors(ColorRole::kNormal);
 }
 
+std::int64_t PauseThreshold() {
+  int rows = TerminalRows();
+  if (rows <= 0) return kStandardScreenful;
+  return std::clamp<std::int64_t>(rows - kRowsKeptFree, kSmallestScreenful, kLargestScreenful);
+}
+
 void PauseIfFull() {
-  if (!PagingOn || ScreenLineCount < kPauseThreshold) return;
+  if (!PagingOn || ScreenLineCount < PauseThreshold()) return;
   ShowBanner(kPauseBannerText, false);
   std::uint16_t key = ReadKeyCode();
   char low = static_cast<char>(key & 0xFF);
@@ -97,7 +109,7 @@ void PauseIfFull() {
 }
 
 void CountScreenLines(int lines) {
-  ScreenLineCount = static_cast<std::uint8_t>(ScreenLineCount + lines);
+  ScreenLineCount += lines;
   PauseIfFull();
 }
 

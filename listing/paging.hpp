@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Lines written to the screen since the last pause; wraps modulo 256.
-extern std::uint8_t ScreenLineCount;
+// Lines written to the screen since the last pause.
+extern std::int64_t ScreenLineCount;
 // Pause after each screenful: only when the listing goes to a terminal and
 // option C is not given; key C at a pause switches it off.
 extern bool PagingOn;
@@ -40,9 +40,13 @@ void ShowTitle();
 std::string_view TitleBoxLine(int i);
 
 // Steps used only inside this module.
-// Pauses when paging is on and 20 or more lines were counted: C stops the
-// pauses, Q ends the run (exit code 255), any other key goes on.
+// Pauses when paging is on and a screenful was counted: C stops the pauses,
+// Q ends the run (exit code 255), any other key goes on.
 void PauseIfFull();
+// A screenful: the terminal's rows less 5 (20 on a 25-row screen), at least
+// 5 and at most 250; 20 when the terminal reports no size. Read at each
+// check, so that a resize takes effect at once.
+std::int64_t PauseThreshold();
 // One key from the keyboard: its character code, or for a key without one a
 // code whose low byte is 0.
 std::uint16_t ReadKeyCode();

@@ -9,31 +9,38 @@
 #include "listing/shown_line.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
+#include "platform/console.hpp"
 
 namespace {
 
-// Whether a change of the marking shows: underline codes on the printer, or
-// colours on a screen that shows them.
-bool MarkingVisible() {
-  return ToPrinter || ListingShowsColors();
+// Whether the screen listing marks by underlining: a terminal without
+// colours.
+bool ListingUnderlinesMarks() {
+  return !ToFile && !ToPrinter && ScreenUnderlinesMarks();
 }
 
-void ResetMarking() {
-  if (ToPrinter) {
-    Row().Flush();
-    PrinterUnderline(false);
-  } else {
-    SelectRowColors(ColorRole::kNormal);
-  }
+// Whether a change of the marking shows: underline codes on the printer,
+// colours on a screen that shows them, or the terminal's underline.
+bool MarkingVisible() {
+  return ToPrinter || ListingShowsColors() || ListingUnderlinesMarks();
 }
 
 void SetMarking(bool on) {
   if (ToPrinter) {
     Row().Flush();
     PrinterUnderline(on);
+  } else if (ListingUnderlinesMarks()) {
+    Row().Flush();
+    SetScreenUnderline(on);
   } else {
     SelectRowColors(on ? ColorRole::kChanged : ColorRole::kNormal);
   }
+}
+
+// Before and after each chunk: the Normal colours, the printer's underline
+// off. The terminal's underline is only ever on inside a chunk.
+void ResetMarking(bool was_on) {
+  if (ToPrinter || !ListingUnderlinesMarks() || was_on) SetMarking(false);
 }
 
 }  // namespace
@@ -77,10 +84,10 @@ void ShowHeading() {
 }
 
 void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::vector<bool>* marks) {
-  ResetMarking();
+  ResetMarking(false);
   if (marks == nullptr) {
     Row().AppendShown(chunk.text, own.Unicode());
-    ResetMarking();
+    ResetMarking(false);
     return;
   }
   bool marked = false;
@@ -99,7 +106,7 @@ void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::v
     }
   }
   Row().AppendShown(own.Characters(run_start, end), own.Unicode());
-  ResetMarking();
+  ResetMarking(marked);
 }
 
 void ShowChangedPair() {

@@ -11,7 +11,7 @@
 
 CharacterSet TextCharacterSet = CharacterSet::kCp437;
 int TabSize = 1;
-ColorChoice ColorSetting = ColorChoice::kAuto;
+ColorMode ColorSetting = ColorMode::kAuto;
 std::int64_t WidthSetting = 0;
 
 namespace {
@@ -75,11 +75,11 @@ void ReadTabSetting() {
 void ReadColorSetting() {
   std::string_view value = SettingValue("KOLVANTI_COLOR");
   if (value.empty() || EqualsIgnoringCase(value, "auto")) {
-    ColorSetting = ColorChoice::kAuto;
+    ColorSetting = ColorMode::kAuto;
   } else if (EqualsIgnoringCase(value, "always")) {
-    ColorSetting = ColorChoice::kAlways;
+    ColorSetting = ColorMode::kAlways;
   } else if (EqualsIgnoringCase(value, "never")) {
-    ColorSetting = ColorChoice::kNever;
+    ColorSetting = ColorMode::kNever;
   } else {
     RefuseSetting("KOLVANTI_COLOR", value, "auto, always or never");
   }
@@ -100,5 +100,6 @@ void ReadSettings() {
   SetTextIsUtf8(TextCharacterSet == CharacterSet::kUtf8);
   ReadTabSetting();
   ReadColorSetting();
+  StartScreenColors(ColorSetting);
   ReadWidthSetting();
 }

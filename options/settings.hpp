@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/console.hpp"
+
 // KOLVANTI_CHARSET: the character set of the compared text, the names and
 // every file written. Unset: utf-8 when the locale's character set is
 // UTF-8, otherwise cp437, the PC's code page.
@@ -18,8 +20,7 @@ extern int TabSize;
 
 // KOLVANTI_COLOR: auto (colours on a terminal unless NO_COLOR is set),
 // always (colours and marks through a pipe too, e.g. into less -R) or never.
-enum class ColorChoice { kAuto, kAlways, kNever };
-extern ColorChoice ColorSetting;
+extern ColorMode ColorSetting;
 
 // KOLVANTI_WIDTH: 0 for "auto" (the default: the terminal's columns on the
 // screen), else the width asked for, 80 to 400.

@@ -18,7 +18,13 @@ namespace {
 
 OutputChannel g_screen;
 bool g_terminal = false;
+// Escape sequences of every kind may reach the terminal: not with TERM
+// unset, empty or "dumb".
+bool g_escapes_allowed = false;
 bool g_colors_allowed = false;
+bool g_underline_marks = false;
+volatile sig_atomic_t g_size_changed = 1;
+int g_rows = 0;
 std::uint16_t g_cursor_shape = 0x0607;  // the usual visible PC cursor
 
 // Read by the signal handler.
@@ -133,12 +139,38 @@ std::uint16_t ExtendedCode(const std::string& sequence) {
   return 0xFF;
 }
 
+void NoteSizeChange(int) {
+  g_size_changed = 1;
+}
+
+bool TermAllowsEscapes() {
+  std::string_view term = SettingValue("TERM");
+  return !term.empty() && term != "dumb";
+}
+
 }  // namespace
 
 void StartConsole() {
   g_screen.Attach(1, OutputChannel::Kind::kScreen, "standard output");
   g_terminal = ::isatty(1) == 1;
-  g_colors_allowed = g_terminal && SettingValue("NO_COLOR").empty();
+  g_escapes_allowed = g_terminal && TermAllowsEscapes();
+  StartScreenColors(ColorMode::kAuto);
+  struct sigaction action = {};
+  action.sa_handler = NoteSizeChange;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &action, nullptr);
+}
+
+void StartScreenColors(ColorMode mode) {
+  bool no_color = !SettingValue("NO_COLOR").empty();
+  switch (mode) {
+    case ColorMode::kAlways: g_colors_allowed = true; break;
+    case ColorMode::kNever: g_colors_allowed = false; break;
+    case ColorMode::kAuto: g_colors_allowed = g_escapes_allowed && !no_color; break;
+  }
+  // Without colours a terminal still underlines the differing characters.
+  g_underline_marks = g_escapes_allowed && !g_colors_allowed;
 }
 
 OutputChannel& Screen() {
@@ -155,22 +187,44 @@ int TerminalColumns() {
   return size.ws_col;
 }
 
+int TerminalRows() {
+  if (!g_terminal) return 0;
+  if (g_size_changed) {
+    g_size_changed = 0;
+    struct winsize size = {};
+    g_rows = ::ioctl(1, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+  }
+  return g_rows;
+}
+
 bool ScreenShowsColors() {
   return g_colors_allowed;
 }
 
+bool ScreenUnderlinesMarks() {
+  return g_underline_marks;
+}
+
 void SetScreenColors(int foreground, int background) {
   if (!g_colors_allowed) return;
-  int fg = foreground & 15;
-  int bg = background & 7;
-  int fg_code = fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8];
+  int fg_code = 39;
+  if (foreground != kDefaultColor) {
+    int fg = foreground & 15;
+    fg_code = fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8];
+  }
+  int bg_code = background == kDefaultColor ? 49 : 40 + kAnsiColor[background & 7];
   char sgr[32];
-  std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, 40 + kAnsiColor[bg]);
+  std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, bg_code);
   g_screen.SetWantedColors(sgr);
 }
 
+void SetScreenUnderline(bool on) {
+  if (!g_underline_marks) return;
+  g_screen.WriteControl(on ? "\x1b[4m" : "\x1b[24m");
+}
+
 void ClearScreen() {
-  if (!g_terminal) return;
+  if (!g_escapes_allowed) return;
   // The cleared screen takes the colours in force, as on the PC.
   g_screen.ApplyColors();
   g_screen.WriteControl("\x1b[H\x1b[2J");
@@ -182,7 +236,7 @@ std::uint16_t ReadCursorShape() {
 
 void SetCursorShape(std::uint16_t shape) {
   g_cursor_shape = shape;
-  if (!g_terminal) return;
+  if (!g_escapes_allowed) return;
   bool hide = (shape & 0x2000) != 0;
   g_screen.WriteControl(hide ? "\x1b[?25l" : "\x1b[?25h");
   g_cursor_hidden = hide ? 1 : 0;
@@ -246,16 +300,16 @@ std::uint16_t ReadKey() {
 }
 
 void RestoreTerminal() {
-  if (g_terminal) {
-    if (!g_screen.Failed()) {
-      if (g_screen.ColorsSent()) {
-        g_screen.SetWantedColors("");
-        g_screen.WriteControl("\x1b[0m");
-      }
-      if (g_cursor_hidden) g_screen.WriteControl("\x1b[?25h");
-      g_cursor_hidden = 0;
-      g_screen.TryFlush();
+  // Colours sent through a pipe (KOLVANTI_COLOR=always) are reset too, so
+  // that a pager's terminal is not left coloured.
+  if (!g_screen.Failed()) {
+    if (g_screen.ColorsSent()) {
+      g_screen.SetWantedColors("");
+      g_screen.WriteControl("\x1b[0m");
     }
+    if (g_cursor_hidden) g_screen.WriteControl("\x1b[?25h");
+    g_cursor_hidden = 0;
+    g_screen.TryFlush();
   }
   if (g_keyboard_mode_changed) {
     tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
@@ -265,11 +319,11 @@ void RestoreTerminal() {
 
 void RestoreTerminalFromSignal() {
   if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
-  if (!g_terminal) return;
   // What is still buffered is dropped: it may end inside an escape sequence.
   static const char kResetColors[] = "\x1b[0m";
   static const char kShowCursor[] = "\x1b[?25h";
   if (g_screen.ColorsSent()) WriteAll(1, kResetColors, sizeof kResetColors - 1);
+  if (!g_terminal) return;
   if (g_cursor_hidden) WriteAll(1, kShowCursor, sizeof kShowCursor - 1);
   // The shell's prompt starts on a line of its own.
   WriteAll(1, "\n", 1);

@@ -10,8 +10,16 @@
 #include "platform/bounded_text.hpp"
 #include "platform/output_channel.hpp"
 
-// Attaches standard output; called once at the start of the run.
+// Attaches standard output; called once at the start of the run. Escape
+// sequences reach the screen only when it is a terminal and TERM is set
+// and not "dumb".
 void StartConsole();
+
+// Whether colours are shown: auto, on a terminal that takes escape
+// sequences unless NO_COLOR is set; always, also through a pipe (colour
+// sequences only: no clearing, cursor changes or pauses); never.
+enum class ColorMode { kAuto, kAlways, kNever };
+void StartScreenColors(ColorMode mode);
 
 // The screen channel (standard output).
 OutputChannel& Screen();
@@ -21,12 +29,24 @@ bool ScreenIsTerminal();
 // terminal or reports no size.
 int TerminalColumns();
 
-// Whether colours reach the screen (a terminal, and NO_COLOR not set):
-// otherwise colour changes have no visible effect and writers may skip them.
-bool ScreenShowsColors();
+// The rows of the terminal that standard output is, or 0 when it is no
+// terminal or reports no size; a resize is seen at the next call.
+int TerminalRows();
 
-// PC colour numbers: foreground 0 to 15, background 0 to 7.
+// Whether colours reach the screen: otherwise colour changes have no
+// visible effect and writers may skip them.
+bool ScreenShowsColors();
+// Whether the screen underlines the differing characters of a changed
+// pair instead: a terminal that takes escape sequences, with colours off.
+bool ScreenUnderlinesMarks();
+
+// PC colour numbers: foreground 0 to 15, background 0 to 7, or
+// kDefaultColor for the terminal's own foreground or background, so that
+// plain text follows its light or dark theme.
+constexpr int kDefaultColor = -1;
 void SetScreenColors(int foreground, int background);
+// Underlining on or off, where ScreenUnderlinesMarks.
+void SetScreenUnderline(bool on);
 void ClearScreen();
 
 // The cursor in the PC form: bit 0x2000 set means invisible.

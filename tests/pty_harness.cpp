@@ -21,9 +21,12 @@ long long NowMilliseconds() {
   return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
+// A clean environment: PATH and TERM=xterm unless the test sets them.
 std::vector<std::string> Environment(const PtyOptions& options) {
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm"};
-  for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+  std::map<std::string, std::string> settings = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm"}};
+  for (const auto& [name, value] : options.env) settings[name] = value;
+  std::vector<std::string> env;
+  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
   return env;
 }
 

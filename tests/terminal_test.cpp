@@ -33,10 +33,12 @@ constexpr int kPcColor[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct ScreenText {
   std::string text;
   std::vector<Colors> colors;
+  std::vector<bool> underlined;
   std::vector<std::pair<std::string, std::size_t>> controls;
   Colors final_colors;
   bool bad_sequence = false;
   bool any_colour = false;
+  bool any_underline = false;
   bool cursor_hidden = false;
 
   // Where the nth occurrence of `s` starts; npos if it is not there.
@@ -67,6 +69,14 @@ struct ScreenText {
     }
     return std::string::npos;
   }
+  // Whether every byte of `length` from `at` is underlined (or none is).
+  bool UnderlinedAt(std::size_t at, std::size_t length, bool wanted) const {
+    if (at == std::string::npos) return false;
+    for (std::size_t i = at; i < at + length; ++i) {
+      if (underlined[i] != wanted) return false;
+    }
+    return true;
+  }
   int ControlCount(std::string_view sequence) const {
     int n = 0;
     for (const auto& control : controls) n += control.first == sequence;
@@ -74,15 +84,26 @@ struct ScreenText {
   }
 };
 
-void ApplySgr(std::string_view params, ScreenText& screen, Colors& now) {
-  screen.any_colour = true;
+void ApplySgr(std::string_view params, ScreenText& screen, Colors& now, bool& underline) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = params.find(';', start);
     std::string_view p = params.substr(start, end == std::string_view::npos ? end : end - start);
     int n = p.empty() ? 0 : std::stoi(std::string(p));
+    if (n == 4 || n == 24) {
+      screen.any_underline = true;
+      underline = n == 4;
+    } else {
+      screen.any_colour = true;
+    }
     if (n == 0) {
       now = {};
+      underline = false;
+    } else if (n == 4 || n == 24) {
+    } else if (n == 39) {
+      now.fg = -1;
+    } else if (n == 49) {
+      now.bg = -1;
     } else if (n >= 30 && n <= 37) {
       now.fg = kPcColor[n - 30];
     } else if (n >= 90 && n <= 97) {
@@ -100,10 +121,12 @@ void ApplySgr(std::string_view params, ScreenText& screen, Colors& now) {
 ScreenText ParseScreen(std::string_view out) {
   ScreenText screen;
   Colors now;
+  bool underline = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
     if (out[i] != '\x1b') {
       screen.text += out[i];
       screen.colors.push_back(now);
+      screen.underlined.push_back(underline);
       continue;
     }
     if (i + 1 >= out.size() || out[i + 1] != '[') {
@@ -118,7 +141,7 @@ ScreenText ParseScreen(std::string_view out) {
     }
     std::string_view params = out.substr(i + 2, end - i - 2);
     if (out[end] == 'm') {
-      ApplySgr(params, screen, now);
+      ApplySgr(params, screen, now, underline);
     } else {
       std::string sequence = std::string(params) + out[end];
       if (sequence == "?25l") screen.cursor_hidden = true;
@@ -134,8 +157,10 @@ ScreenText ParseScreen(std::string_view out) {
 struct ColorSet {
   Colors normal, names, frame, banner, changed, one_sided;
 };
-const ColorSet kColorSet = {{14, 0}, {12, 0}, {11, 0}, {0, 3}, {13, 1}, {13, 0}};
-const ColorSet kMonochromeSet = {{15, 0}, {15, 0}, {15, 0}, {0, 7}, {0, 7}, {0, 7}};
+// Black backgrounds and the Normal foreground are the terminal's own (-1),
+// so that plain text follows its theme.
+const ColorSet kColorSet = {{-1, -1}, {12, -1}, {11, -1}, {0, 3}, {13, 1}, {13, -1}};
+const ColorSet kMonochromeSet = {{-1, -1}, {15, -1}, {15, -1}, {0, 7}, {0, 7}, {0, 7}};
 
 const std::string kPauseText = "Hit any key to continue; C for continuous scroll or Q to quit";
 const std::string kReloadText = "... one moment, please ...";
@@ -265,22 +290,102 @@ TEST(Terminal, TheScreenIsClearedForTheTitleAndTheCursorHiddenDuringTheListing) 
   EXPECT_FALSE(screen.cursor_hidden);
 }
 
-TEST(Terminal, NoColorLeavesOutTheColoursOnly) {
+TEST(Terminal, WithoutColoursTheMarksAreUnderlined) {
   struct Case {
-    std::string no_color;
+    std::map<std::string, std::string> env;
     bool colours;
   };
-  for (const Case& c : {Case{"1", false}, Case{"", true}}) {
-    SCOPED_TRACE("NO_COLOR=" + c.no_color);
+  const Case cases[] = {
+      {{{"NO_COLOR", "1"}}, false},
+      {{{"KOLVANTI_COLOR", "never"}}, false},
+      {{{"NO_COLOR", ""}}, true},
+      {{{"NO_COLOR", "1"}, {"KOLVANTI_COLOR", "always"}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
     TempDir dir;
     WriteSmallPair(dir);
-    PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .env = {{"NO_COLOR", c.no_color}}, .dir = dir.Path()});
+    PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .env = c.env, .dir = dir.Path()});
     ASSERT_EQ(run.WaitForExit(), 2);
     ScreenText screen = ParseScreen(run.Output());
     EXPECT_EQ(screen.any_colour, c.colours);
+    EXPECT_EQ(screen.any_underline, !c.colours);
+    if (!c.colours) {
+      // Only the differing characters of the changed pair.
+      EXPECT_TRUE(screen.UnderlinedAt(screen.Find("middle one") + 7, 3, true));
+      EXPECT_TRUE(screen.UnderlinedAt(screen.Find("middle two") + 7, 3, true));
+      EXPECT_TRUE(screen.UnderlinedAt(screen.Find("middle one"), 7, false));
+      EXPECT_TRUE(screen.UnderlinedAt(screen.Find("left only"), 9, false));
+      EXPECT_FALSE(screen.underlined.empty() || screen.underlined.back());
+    }
     EXPECT_EQ(screen.ControlCount("?25l"), 1);
     EXPECT_EQ(screen.ControlCount("2J"), 1);
     EXPECT_FALSE(screen.cursor_hidden);
+  }
+}
+
+TEST(Terminal, ADumbTerminalGetsNoEscapeSequenceAndStillPauses) {
+  for (const char* term : {"dumb", ""}) {
+    SCOPED_TRACE(term);
+    TempDir dir;
+    WriteLongPair(dir);
+    PtyRun run({.args = {"-", "one.txt", "two.txt"}, .env = {{"TERM", term}}, .dir = dir.Path()});
+    EXPECT_EQ(AnswerPauses(run, "x"), 6);
+    ASSERT_EQ(run.WaitForExit(), 60);
+    EXPECT_EQ(run.Output().find('\x1b'), std::string::npos);
+  }
+  // Colours asked for win over TERM, but bring nothing else.
+  TempDir dir;
+  WriteSmallPair(dir);
+  PtyRun run({.args = {"/c", "one.txt", "two.txt"}, .env = {{"TERM", "dumb"}, {"KOLVANTI_COLOR", "always"}},
+              .dir = dir.Path()});
+  ASSERT_EQ(run.WaitForExit(), 2);
+  ScreenText screen = ParseScreen(run.Output());
+  EXPECT_TRUE(screen.any_colour);
+  EXPECT_TRUE(screen.controls.empty());
+}
+
+TEST(Terminal, ColoursThroughAPipeWhenAskedFor) {
+  TempDir dir;
+  WriteSmallPair(dir);
+  RunResult run = RunKolvanti({.args = {"/c", "one.txt", "two.txt"}, .env = {{"KOLVANTI_COLOR", "always"}},
+                               .dir = dir.Path()});
+  EXPECT_EQ(run.exit_code, 2);
+  ScreenText screen = ParseScreen(run.out);
+  EXPECT_FALSE(screen.bad_sequence);
+  EXPECT_EQ(screen.ColorsWithin("middle one", 7, 3), kColorSet.changed);
+  EXPECT_EQ(screen.ColorsOf("left only"), kColorSet.one_sided);
+  // Colours only: no clearing, no cursor, no pause; reset at the end.
+  EXPECT_TRUE(screen.controls.empty());
+  EXPECT_EQ(screen.final_colors, Colors{});
+  EXPECT_EQ(ParseScreen(RunKolvanti({.args = {"/c", "one.txt", "two.txt"}, .dir = dir.Path()}).out).any_colour,
+            false);
+}
+
+TEST(Paging, TheScreenfulFollowsTheTerminalsRows) {
+  struct Case {
+    int rows;
+    int fewest, most;
+  };
+  // 45 lines on a 50-row terminal; at least 5 on a tiny one.
+  for (const Case& c : {Case{50, 45, 53}, Case{25, 20, 28}, Case{6, 5, 13}}) {
+    SCOPED_TRACE(c.rows);
+    TempDir dir;
+    WriteLongPair(dir);
+    PtyRun run({.args = {"-", "one.txt", "two.txt"}, .dir = dir.Path(), .rows = c.rows});
+    int pauses = AnswerPauses(run, "x");
+    ASSERT_EQ(run.WaitForExit(), 60);
+    ScreenText screen = ParseScreen(run.Output());
+    std::string banner = Rule(kJunctionAbove) + "         " + kPauseText + "         \n" + Rule(kJunctionBelow);
+    std::size_t from = screen.ControlAt("2J");
+    for (int i = 1; i <= pauses; ++i) {
+      std::size_t at = screen.Find(banner, i);
+      int lines = CountOf(std::string_view(screen.text).substr(from, at - from), "\n");
+      EXPECT_GE(lines, c.fewest) << "pause " << i;
+      EXPECT_LE(lines, c.most) << "pause " << i;
+      from = at + banner.size();
+    }
+    EXPECT_GT(pauses, 0);
   }
 }
 
