@@ -6,6 +6,7 @@
 #include "listing/listing_row.hpp"
 #include "options/option_gathering.hpp"
 #include "options/settings.hpp"
+#include "platform/output_channel.hpp"
 #include "platform/unicode.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ void MarkOneSide(const ShownLine& own, const std::vector<std::uint32_t>& own_at,
 }  // namespace
 
 void ShownLine::Show(std::string_view kept) {
-  bool utf8 = TextCharacterSet == CharacterSet::kUtf8;
+  bool utf8 = TextIsUtf8();
   // The printer takes code page 437: a utf-8 line is converted first and
   // then laid out one column a character.
   if (utf8 && ToPrinter) {

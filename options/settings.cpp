@@ -9,7 +9,6 @@
 #include "platform/output_channel.hpp"
 #include "platform/process.hpp"
 
-CharacterSet TextCharacterSet = CharacterSet::kCp437;
 int TabSize = 1;
 ColorMode ColorSetting = ColorMode::kAuto;
 std::int64_t WidthSetting = 0;
@@ -51,11 +50,11 @@ std::int64_t NumberIn(std::string_view text, std::int64_t low, std::int64_t high
 void ReadCharacterSetSetting() {
   std::string_view value = SettingValue("KOLVANTI_CHARSET");
   if (value.empty()) {
-    TextCharacterSet = LocaleIsUtf8() ? CharacterSet::kUtf8 : CharacterSet::kCp437;
+    SetTextIsUtf8(LocaleIsUtf8());
   } else if (EqualsIgnoringCase(value, "utf-8")) {
-    TextCharacterSet = CharacterSet::kUtf8;
+    SetTextIsUtf8(true);
   } else if (EqualsIgnoringCase(value, "cp437")) {
-    TextCharacterSet = CharacterSet::kCp437;
+    SetTextIsUtf8(false);
   } else {
     RefuseSetting("KOLVANTI_CHARSET", value, "utf-8 or cp437");
   }
@@ -64,7 +63,7 @@ void ReadCharacterSetSetting() {
 void ReadTabSetting() {
   std::string_view value = SettingValue("KOLVANTI_TABS");
   if (value.empty()) {
-    TabSize = TextCharacterSet == CharacterSet::kUtf8 ? 8 : 1;
+    TabSize = TextIsUtf8() ? 8 : 1;
     return;
   }
   std::int64_t size = NumberIn(value, 1, kWidestTab);
@@ -97,7 +96,6 @@ void ReadWidthSetting() {
 
 void ReadSettings() {
   ReadCharacterSetSetting();
-  SetTextIsUtf8(TextCharacterSet == CharacterSet::kUtf8);
   ReadTabSetting();
   ReadColorSetting();
   StartScreenColors(ColorSetting);

@@ -8,10 +8,9 @@
 #include "platform/console.hpp"
 
 // KOLVANTI_CHARSET: the character set of the compared text, the names and
-// every file written. Unset: utf-8 when the locale's character set is
-// UTF-8, otherwise cp437, the PC's code page.
-enum class CharacterSet { kCp437, kUtf8 };
-extern CharacterSet TextCharacterSet;
+// every file written, kept by the output channels (TextIsUtf8). Unset:
+// utf-8 when the locale's character set is UTF-8, otherwise cp437, the
+// PC's code page.
 
 // KOLVANTI_TABS: a tab in a shown line moves to the next multiple of this
 // many columns, 1 to 16. Unset: 8 in utf-8, 1 (a tab shows as one blank,

@@ -348,3 +348,62 @@ TEST(Listing, AWidthThatIsNoneOfTheChoicesEndsTheRunAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small UTF-8 pair (accents, a wide character at a chunk's edge, a
+// combining mark, an invalid byte, a tab) on the screen and in a listing
+// file, in both character sets: utf-8 shows characters by their columns
+// with Unicode frames and LF line ends in files; cp437 is the first
+// edition's code page, CR LF in files.
+TEST(Listing, TextInBothCharacterSets) {
+  TempDir dir;
+  dir.Write("u1", ReadFileBytes(SourcePath("tests/fixtures/listing/utf8_1.txt")));
+  dir.Write("u2", ReadFileBytes(SourcePath("tests/fixtures/listing/utf8_2.txt")));
+  for (std::string charset : {"utf-8", "cp437", "UTF-8"}) {
+    std::string golden = charset == "cp437" ? "cp437" : "utf-8";
+    RunResult screen = RunKolvanti({.args = {"/ct", "u1", "u2"}, .env = {{"KOLVANTI_CHARSET", charset}},
+                                    .dir = dir.Path()});
+    EXPECT_EQ(screen.exit_code, 6) << charset;
+    EXPECT_EQ(screen.out, ReadFileBytes(SourcePath("tests/golden/text_" + golden + ".out"))) << charset;
+    RunResult file = RunKolvanti({.args = {"/fct", "u1", "u2"}, .input = "out.lst\n",
+                                  .env = {{"KOLVANTI_CHARSET", charset}}, .dir = dir.Path()});
+    EXPECT_EQ(file.exit_code, 6) << charset;
+    EXPECT_EQ(dir.Read("out.lst"), ReadFileBytes(SourcePath("tests/golden/text_" + golden + ".lst")))
+        << charset;
+  }
+  // The locale chooses when the setting is unset.
+  RunResult by_locale = RunKolvanti({.args = {"/ct", "u1", "u2"}, .env = {{"LANG", "C.UTF-8"}},
+                                     .dir = dir.Path()});
+  EXPECT_EQ(by_locale.out, ReadFileBytes(SourcePath("tests/golden/text_utf-8.out")));
+  RunResult bad = RunKolvanti({.args = {"/ct", "u1", "u2"}, .env = {{"KOLVANTI_CHARSET", "latin1"}},
+                               .dir = dir.Path()});
+  EXPECT_EQ(bad.exit_code, 22);
+  EXPECT_NE(bad.err.find("KOLVANTI_CHARSET"), std::string::npos);
+}
+
+TEST(Listing, TabsMoveToTheNextMultipleOfTheTabSize) {
+  struct Case {
+    const char* charset;
+    const char* tabs;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"utf-8", "", "    1 a       b"},
+      {"utf-8", "4", "    1 a   b"},
+      {"cp437", "", "    1 a b"},
+      {"cp437", "8", "    1 a       b"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> env = {{"KOLVANTI_CHARSET", c.charset}};
+    if (*c.tabs) env["KOLVANTI_TABS"] = c.tabs;
+    RunResult run = Compare("a\tb\n", "a b\n", "/ct", env);
+    EXPECT_EQ(run.exit_code, 1) << c.charset << c.tabs;
+    EXPECT_NE(run.out.find("\n" + c.row + " "), std::string::npos) << c.charset << c.tabs << "\n" << run.out;
+  }
+  for (const char* tabs : {"0", "17", "x"}) {
+    EXPECT_EQ(Compare("a\n", "a\n", "/ct", {{"KOLVANTI_TABS", tabs}}).exit_code, 22) << tabs;
+  }
+}
+
+}  // namespace
