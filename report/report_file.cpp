@@ -95,11 +95,6 @@ void WriteDifferenceRow(const FieldDef& field, std::string_view key_value, std::
 
 }  // namespace
 
-std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width) {
-  if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return line.substr(0, 0);
-  return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
-}
-
 void StartReport() {
   if (!HasOption('r')) {
     ReportOn = false;

@@ -27,5 +27,9 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
 void FinishReport();
 
 // The part of `line` that a field covers: from `start_col` on, at most
-// `width` characters; empty when the line is shorter.
-std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width);
+// `width` characters; empty when the line is shorter. Inline: every
+// changed pair takes the parts of every field.
+inline std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width) {
+  if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return line.substr(0, 0);
+  return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
+}
