@@ -18,6 +18,7 @@ constexpr std::int64_t kHugeBudget = std::numeric_limits<std::int64_t>::max() / 
 constexpr std::size_t kChunkSize = 1 << 20;
 
 std::int64_t g_budget = 0;
+bool g_budget_is_set = false;
 std::int64_t g_in_use = 0;
 
 // The region: chunks that are kept once obtained, so that emptying it and
@@ -44,6 +45,7 @@ void StartMemoryBudget() {
   std::string_view value = SettingValue("KOLVANTI_MEMORY");
   if (value.empty()) {
     g_budget = AvailableMachineMemory();
+    g_budget_is_set = false;
     return;
   }
   std::int64_t budget = 0;
@@ -56,10 +58,15 @@ void StartMemoryBudget() {
     budget = budget > kHugeBudget / 10 ? kHugeBudget : budget * 10 + (c - '0');
   }
   g_budget = budget;
+  g_budget_is_set = true;
 }
 
 std::int64_t FreeMemory() {
   return g_budget - g_in_use;
+}
+
+bool MemoryBudgetIsSet() {
+  return g_budget_is_set;
 }
 
 void* AllocateCounted(std::size_t size, std::size_t alignment) {

@@ -15,6 +15,8 @@
 void StartMemoryBudget();
 
 std::int64_t FreeMemory();
+// True when the budget came from KOLVANTI_MEMORY rather than the machine.
+bool MemoryBudgetIsSet();
 
 // `size` bytes of counted storage, or nullptr when the free memory is less.
 // `alignment` is a power of two.

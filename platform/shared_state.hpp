@@ -3,8 +3,7 @@
 
 #include "platform/bounded_text.hpp"
 
-// The one scratch text: typed file-name answers, head lines of the sorted
-// report.
+// The one scratch text: typed file-name answers.
 extern Text255 ScratchLine;
 
 // True when the last open attempt of a user-named file succeeded.

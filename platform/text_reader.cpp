@@ -81,6 +81,27 @@ std::string_view TextReader::Buffered() {
   return std::string_view(buffer_.get() + pos_, end_ - pos_);
 }
 
+template <typename Keep>
+void TextReader::ScanLineAcrossBlocks(Keep keep) {
+  if (AtEnd()) return;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return;
+    const char* begin = buffer_.get() + pos_;
+    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
+    keep(begin, static_cast<std::size_t>(stop - begin));
+    pos_ = static_cast<std::size_t>(stop - buffer_.get());
+    if (pos_ == end_) continue;
+    char c = buffer_[pos_];
+    if (c == kCtrlZ) return;  // left unread: the text ends here
+    ++pos_;
+    if (c == '\r') {
+      if (pos_ == end_) Fill();
+      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+    }
+    return;
+  }
+}
+
 std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
   // The usual case: the whole line and the byte after its CR are buffered.
   if (pos_ < end_) {
@@ -95,28 +116,16 @@ std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
       return kept;
     }
   }
-  return ReadLineAcrossBlocks(text, capacity);
-}
-
-std::size_t TextReader::ReadLineAcrossBlocks(char* text, std::size_t capacity) {
   std::size_t length = 0;
-  if (AtEnd()) return 0;
-  for (;;) {
-    if (pos_ == end_ && !Fill()) return length;
-    const char* begin = buffer_.get() + pos_;
-    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
-    std::size_t n = std::min(static_cast<std::size_t>(stop - begin), capacity - length);
+  ScanLineAcrossBlocks([&](const char* begin, std::size_t size) {
+    std::size_t n = std::min(size, capacity - length);
     std::memcpy(text + length, begin, n);
     length += n;
-    pos_ = static_cast<std::size_t>(stop - buffer_.get());
-    if (pos_ == end_) continue;
-    char c = buffer_[pos_];
-    if (c == kCtrlZ) return length;  // left unread: the text ends here
-    ++pos_;
-    if (c == '\r') {
-      if (pos_ == end_) Fill();
-      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
-    }
-    return length;
-  }
+  });
+  return length;
+}
+
+void TextReader::ReadWholeLine(std::string& line) {
+  line.clear();
+  ScanLineAcrossBlocks([&](const char* begin, std::size_t size) { line.append(begin, size); });
 }

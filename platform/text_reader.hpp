@@ -48,6 +48,9 @@ class TextReader {
     text.SetLength(ReadLine(text.Data(), Capacity));
   }
 
+  // Reads the next line whole, whatever its length.
+  void ReadWholeLine(std::string& line);
+
   // The unread bytes that are already buffered (refilled when none are), so
   // that a caller can look ahead over many lines at once; Consume(n) then
   // passes the first n of them, which must end at the start of a line.
@@ -59,7 +62,10 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
-  std::size_t ReadLineAcrossBlocks(char* text, std::size_t capacity);
+  // Passes the next line to `keep` piece by piece, as (begin, size), and
+  // moves past its line end.
+  template <typename Keep>
+  void ScanLineAcrossBlocks(Keep keep);
 
   static constexpr std::size_t kBufferSize = 1 << 18;
   InputFile file_;

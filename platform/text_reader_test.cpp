@@ -24,6 +24,20 @@ std::vector<std::string> ReadAllLines(const std::string& bytes, std::size_t capa
   return lines;
 }
 
+// The same, each line read whole.
+std::vector<std::string> ReadAllWholeLines(const std::string& bytes) {
+  MemoryFile file(bytes);
+  TextReader reader;
+  EXPECT_TRUE(reader.Open(file.Name()));
+  std::vector<std::string> lines;
+  std::string line;
+  do {
+    reader.ReadWholeLine(line);
+    lines.push_back(line);
+  } while (!reader.AtEnd());
+  return lines;
+}
+
 using Lines = std::vector<std::string>;
 
 TEST(TextReader, LineEndsAndTheEndOfTheText) {
@@ -47,7 +61,10 @@ TEST(TextReader, LineEndsAndTheEndOfTheText) {
       {"Ctrl-Z first", std::string("\x1A" "abc"), {""}},
       {"NUL bytes are characters", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.what;
+    EXPECT_EQ(ReadAllWholeLines(c.bytes), c.lines) << c.what << ", read whole";
+  }
 }
 
 TEST(TextReader, LongLinesKeepTheirStartAndSkipTheRest) {
@@ -65,6 +82,13 @@ TEST(TextReader, ALineLongerThanTheBufferIsSkippedWhole) {
   EXPECT_EQ(ReadAllLines(bytes, 80), (Lines{"first", std::string(80, 'h'), "after"}));
   std::string split = std::string((std::size_t{1} << 18) - 1, 'q') + "\r\nafter";
   EXPECT_EQ(ReadAllLines(split, 3), (Lines{"qqq", "aft"}));
+}
+
+TEST(TextReader, AWholeLineReadKeepsALineLongerThanTheBuffer) {
+  // The CR LF split across blocks, and a line that spans three blocks.
+  std::string split = std::string((std::size_t{1} << 18) - 1, 'q');
+  std::string huge = std::string(std::size_t{1} << 19, 'h') + "end";
+  EXPECT_EQ(ReadAllWholeLines(split + "\r\n" + huge + "\nafter"), (Lines{split, huge, "after"}));
 }
 
 TEST(TextReader, AReadAtTheEndGivesTheEmptyText) {

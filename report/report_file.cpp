@@ -106,18 +106,20 @@ std::size_t CharacterStart(std::string_view line, std::int64_t n) {
   return at;
 }
 
+// Whether a line's field columns count characters: a utf-8 line that is not
+// all ASCII.
+bool CountsCharacters(std::string_view line) {
+  return TextIsUtf8() && AsciiPrefixLength(line) < line.size();
+}
+
 }  // namespace
 
-std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width) {
-  if (TextIsUtf8() && AsciiPrefixLength(line) < line.size()) {
-    // In utf-8 the columns of a field count characters.
-    if (start_col < 1) return line.substr(0, 0);
-    std::size_t start = CharacterStart(line, start_col - 1);
-    std::size_t end = start + CharacterStart(line.substr(start), width);
-    return line.substr(start, end - start);
-  }
-  if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return line.substr(0, 0);
-  return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
+std::string_view FieldPartByCharacters(std::string_view line, std::int64_t start_col,
+                                       std::int64_t width) {
+  if (start_col < 1) return line.substr(0, 0);
+  std::size_t start = CharacterStart(line, start_col - 1);
+  std::size_t end = start + CharacterStart(line.substr(start), width);
+  return line.substr(start, end - start);
 }
 
 void StartReport() {
@@ -142,10 +144,12 @@ void StartReport() {
 
 void ReportFieldDiffs() {
   if (!ReportOn) return;
-  std::string_view key_value = FieldPart(Line1.View(), FieldList->StartCol, FieldList->Width);
+  const bool by_characters1 = CountsCharacters(Line1.View());
+  const bool by_characters2 = CountsCharacters(Line2.View());
+  std::string_view key_value = FieldPart(Line1.View(), FieldList->StartCol, FieldList->Width, by_characters1);
   for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next) {
-    std::string_view part1 = FieldPart(Line1.View(), FieldCursor->StartCol, FieldCursor->Width);
-    std::string_view part2 = FieldPart(Line2.View(), FieldCursor->StartCol, FieldCursor->Width);
+    std::string_view part1 = FieldPart(Line1.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters1);
+    std::string_view part2 = FieldPart(Line2.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters2);
     if (part1 == part2) continue;
     WriteDifferenceRow(*FieldCursor, key_value, part1, part2);
     if (FieldCursor == FieldList) WriteKeyWarningBox();

@@ -26,6 +26,15 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
 // The closing rule; closes the report.
 void FinishReport();
 
-// Used only inside this module: the part of `line` that a field covers: from `start_col` on, at most
-// `width` characters; empty when the line is shorter.
-std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width);
+// The part of `line` that a field covers: from `start_col` on, at most
+// `width` characters; empty when the line is shorter. Columns count bytes,
+// or characters where `by_characters` (a utf-8 line that is not all ASCII).
+// Inline: every changed pair takes the parts of every field.
+std::string_view FieldPartByCharacters(std::string_view line, std::int64_t start_col,
+                                       std::int64_t width);
+inline std::string_view FieldPart(std::string_view line, std::int64_t start_col, std::int64_t width,
+                                  bool by_characters = false) {
+  if (by_characters) return FieldPartByCharacters(line, start_col, width);
+  if (start_col < 1 || static_cast<std::int64_t>(line.size()) < start_col) return line.substr(0, 0);
+  return line.substr(static_cast<std::size_t>(start_col - 1), static_cast<std::size_t>(width));
+}

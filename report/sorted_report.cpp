@@ -2,110 +2,66 @@
 
 #include <errno.h>
 
-#include <string_view>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "engine/line_windows.hpp"
 #include "options/option_gathering.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/memory.hpp"
-#include "platform/output_channel.hpp"
 #include "platform/process.hpp"
-#include "platform/shared_state.hpp"
+#include "platform/temporary_file.hpp"
 #include "platform/text_reader.hpp"
-#include "platform/unicode.hpp"
 #include "report/field_defs.hpp"
+#include "report/field_groups.hpp"
 #include "report/report_file.hpp"
+#include "report/sort_entries.hpp"
 
 OutputChannel SortedFile;
 
 namespace {
 
-// The load of the report body stops below this much free memory.
+// The sort keeps this much of the memory budget free.
 constexpr std::int64_t kSortMemoryFloor = 12000;
+// With the machine's memory as the budget, the sort holds no more than
+// this, so that a run over a long report stays small.
+constexpr std::int64_t kDefaultSortShare = 16 << 20;
 
-// A new empty node, or nullptr when the free memory cannot hold one.
-ReportLineNode* NewNode() {
-  void* storage = AllocateCounted(sizeof(ReportLineNode), alignof(ReportLineNode));
-  if (storage == nullptr) return nullptr;
-  auto* node = static_cast<ReportLineNode*>(storage);
-  node->length = 0;
-  node->Next = nullptr;
-  return node;
+std::int64_t SortShare() {
+  std::int64_t share = FreeMemory() - kSortMemoryFloor;
+  if (!MemoryBudgetIsSet()) share = std::min(share, kDefaultSortShare);
+  return std::max<std::int64_t>(share, 0);
 }
 
-// The grouping key of a report line: its columns 18 to 31, counted in
-// display columns in utf-8 (a character that starts before column 18 or
-// ends after column 31 is not in it).
-std::string_view NameWindow(std::string_view line) {
-  if (!TextIsUtf8() || AsciiPrefixLength(line) == line.size()) {
-    if (line.size() < kNameColumnStart) return line.substr(0, 0);
-    return line.substr(kNameColumnStart - 1, kNameColumnWidth);
-  }
-  const auto first = static_cast<std::int64_t>(kNameColumnStart);
-  const auto last = first + static_cast<std::int64_t>(kNameColumnWidth) - 1;
-  std::int64_t column = 1;
-  std::size_t start = line.size(), end = line.size();
-  for (std::size_t at = 0; at < line.size();) {
-    Utf8Char c = DecodeUtf8(line, at);
-    std::int64_t width = CharWidth(c);
-    if (column >= first && start == line.size()) start = at;
-    if (column + width - 1 > last) {
-      end = at;
-      break;
-    }
-    column += width;
-    at += c.length;
-  }
-  if (start >= end) return line.substr(0, 0);
-  return line.substr(start, end - start);
-}
-
-void CopyHeadLines(TextReader& report, int count) {
+void CopyHeadLines(TextReader& report, int count, std::string& line) {
   for (int i = 0; i < count; ++i) {
-    report.ReadLine(ScratchLine);
-    SortedFile.WriteRendered(ScratchLine.View());
+    report.ReadWholeLine(line);
+    SortedFile.WriteRendered(line);
     SortedFile.WriteLineEnd();
   }
 }
 
-// The body of the report, one node per line, ended by an empty end node.
-struct ReportBody {
-  ReportLineNode* first = nullptr;
-  ReportLineNode* end = nullptr;
-  ReportLineNode* last_read = nullptr;
-};
-
-// Loads the rest of the report; false when the free memory fell below the
-// floor. A node that cannot be had at all counts as below the floor, so the
-// load always stops before the memory runs out.
-bool LoadBody(TextReader& report, ReportBody& body) {
-  body.first = body.end = NewNode();
-  if (body.first == nullptr) return false;
-  do {
-    ReportLineNode* current = body.end;
-    std::size_t length = report.ReadLine(current->text, sizeof current->text);
-    current->length = static_cast<std::uint8_t>(length);
-    body.last_read = current;
-    current->Next = NewNode();
-    body.end = current->Next;
-    if (body.end == nullptr || FreeMemory() < kSortMemoryFloor) return false;
-  } while (!report.AtEnd());
-  return true;
+// The temporary storage failed: the sorted report keeps its head lines.
+[[noreturn]] void StopSort() {
+  Screen().Write("Insufficient memory to continue sort.");
+  Screen().WriteLineEnd();
+  SortedFile.Close();
+  FailRun(SortEntries.failure, TemporaryDirectory(), SortEntries.error_number);
 }
 
-// For each field in list order, the body lines whose columns 18 to 31 hold
-// its name, in report order.
-void WriteGroups(const ReportBody& body) {
-  for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next) {
-    std::string_view name = FieldCursor->Name();
-    if (name.empty()) continue;
-    for (const ReportLineNode* node = body.first; node != body.end; node = node->Next) {
-      if (NameWindow(node->Text()).find(name) == std::string_view::npos) continue;
-      SortedFile.WriteRendered(node->Text());
-      SortedFile.WriteLineEnd();
-    }
-  }
+// Reads the body, at least one line, and gives each line to the groups
+// its window names; `line` is left holding the last line read.
+void LoadBody(TextReader& report, std::string& line) {
+  std::vector<std::int32_t> fields;
+  std::uint64_t sequence = 0;
+  do {
+    report.ReadWholeLine(line);
+    FieldsInWindow(NameWindow(line), fields);
+    if (!fields.empty() && !AddLineEntries(sequence, line, fields)) StopSort();
+    ++sequence;
+  } while (!report.AtEnd());
 }
 
 }  // namespace
@@ -120,21 +76,17 @@ void WriteSortedReport() {
   TextReader report;
   if (!report.Open(ReportName.View())) FailRun("cannot open", ReportName.View(), errno);
 
-  if (!HasOption('t')) CopyHeadLines(report, 5);
-  CopyHeadLines(report, 5);
+  std::string line;
+  if (!HasOption('t')) CopyHeadLines(report, 5, line);
+  CopyHeadLines(report, 5, line);
 
-  ReportBody body;
-  if (!LoadBody(report, body)) {
-    Screen().Write("Insufficient memory to continue sort.");
-    Screen().WriteLineEnd();
-    report.Close();
-    SortedFile.Close();
-    return;
-  }
+  BuildNameTable();
+  StartSortEntries(SortShare(), FieldNames.field_count);
+  LoadBody(report, line);
   report.Close();
 
-  WriteGroups(body);
-  SortedFile.WriteRendered(body.last_read->Text());
+  if (!WriteSortedEntries(SortedFile)) StopSort();
+  SortedFile.WriteRendered(line);
   SortedFile.WriteLineEnd();
   SortedFile.Close();
 }

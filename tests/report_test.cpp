@@ -1,8 +1,13 @@
 // The discrepancy report and the sorted report of option R through the
 // built program: their bytes, the rows of single changed pairs, the default
-// field list and the memory floor of the sort.
+// field list, and the sort's spilled runs when memory is short.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,7 +160,7 @@ TEST(Report, NoDifferences) {
   EXPECT_EQ(sorted, expected);
 }
 
-TEST(Report, SortedCopyCutsLinesTo255Characters) {
+TEST(Report, SortedCopyKeepsLinesWhole) {
   TempDir dir;
   dir.Write("one", "a" + std::string(200, 'x') + "\n");
   dir.Write("two", "a" + std::string(200, 'y') + "\n");
@@ -163,41 +168,128 @@ TEST(Report, SortedCopyCutsLinesTo255Characters) {
       {.args = {"/rt", "one", "two"}, .input = "k,1,1\nv,2,200\n%eof\n\n\n", .dir = dir.Path()});
   EXPECT_EQ(run.exit_code, 1);
   std::string row = Row("a", "v", 1, std::string(200, 'x'), 1, std::string(200, 'y'));
+  ASSERT_GT(row.size(), 255u);
   EXPECT_EQ(Body(dir.Read("Kolvanti.@R@")), std::vector<std::string>{row});
-  EXPECT_EQ(Body(dir.Read("Kolvanti.@S@")), std::vector<std::string>{row.substr(0, 255)});
+  EXPECT_EQ(Body(dir.Read("Kolvanti.@S@")), std::vector<std::string>{row});
 }
 
-TEST(Report, SortStopsBelowTheMemoryFloor) {
-  // The example's five field records (four fields and the closing record)
-  // take 56 bytes each; its 19 body lines need 20 nodes of 264 bytes. The
-  // sort needs 12000 bytes still free after the last node.
-  const long enough = 5 * 56 + 20 * 264 + 12000;
-  TempDir full;
-  RunResult run = RunExample(full, "/r", {{"KOLVANTI_MEMORY", std::to_string(enough)}});
-  EXPECT_EQ(run.exit_code, 4);
-  EXPECT_EQ(run.out.find("Insufficient memory"), std::string::npos);
-  EXPECT_EQ(full.Read("Kolvanti.@S@"), Fixture("example.sorted"));
+// Fields whose groups overlap: names shared by two fields, names inside
+// other names, a blank name that collects nearly every line, an empty name,
+// a name longer than the window, rows longer than 255 characters.
+const std::vector<std::string> kManyFieldNames = {
+    "key", "a", "ab", "ab", "b", "abc", " ", "", "longer than fourteen", "wide", "c"};
+const std::string kManyFields =
+    "key,1,4\na,5,3\nab,8,3\nab,11,2\nb,13,1\nabc,14,2\n ,16,1\n,17,1\n"
+    "longer than fourteen,18,1\nwide,19,200\nc,1,0\n%eof\n\n\n";
 
-  TempDir short_of_it;
-  run = RunExample(short_of_it, "/r", {{"KOLVANTI_MEMORY", std::to_string(enough - 1)}});
-  EXPECT_EQ(run.exit_code, 4);
-  EXPECT_EQ(run.err, "");
+// 400 changed pairs, each differing in a few random fields; no line of
+// file 2 equals any line of file 1, so every window size gives the same
+// report.
+void WriteManyChangedPairs(const TempDir& dir) {
+  std::mt19937 random(7);
+  std::string one, two;
+  for (int i = 0; i < 400; ++i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "%04d", i);
+    std::string line1 = key + std::string(251, '.');
+    std::string line2 = line1;
+    for (int k = 0; k < 3; ++k) line2[std::uniform_int_distribution<int>(4, 254)(random)] = '#';
+    line2[4 + i % 15] = '*';
+    one += line1 + "\n";
+    two += line2 + "\n";
+  }
+  dir.Write("one", one);
+  dir.Write("two", two);
+}
+
+// The sorted report by the plain rule: the head, then for each field every
+// body line whose columns 18 to 31 hold its non-empty name, then the last
+// line once more.
+std::vector<std::string> SortedByTheRule(const std::vector<std::string>& report,
+                                         const std::vector<std::string>& names, std::size_t head) {
+  std::vector<std::string> sorted(report.begin(), report.begin() + head);
+  for (const std::string& name : names) {
+    for (std::size_t i = head; i < report.size(); ++i) {
+      std::string window = report[i].size() < 18 ? "" : report[i].substr(17, 14);
+      if (!name.empty() && window.find(name) != std::string::npos) sorted.push_back(report[i]);
+    }
+  }
+  sorted.push_back(report.back());
+  return sorted;
+}
+
+std::string MemoryFor(std::size_t fields, long beyond_the_fields) {
+  return std::to_string(static_cast<long>(fields + 1) * 56 + beyond_the_fields);
+}
+
+TEST(Report, ShortMemorySpillsSortedRunsWithTheSameResult) {
+  // Beyond the field records: so little that every line is a run of its
+  // own (hundreds of runs, merged in several passes), a few lines a run,
+  // and the machine's memory.
+  const long kBeyond[] = {4000, 12000 + 3000, -1};
+  TempDir tmp;
+  for (long beyond : kBeyond) {
+    SCOPED_TRACE(beyond);
+    std::map<std::string, std::string> env = {{"TMPDIR", tmp.Path()}};
+    if (beyond >= 0) env["KOLVANTI_MEMORY"] = MemoryFor(4, beyond);
+    TempDir example;
+    RunResult run = RunExample(example, "/r", env);
+    EXPECT_EQ(run.exit_code, 4) << run.err;
+    EXPECT_EQ(example.Read("Kolvanti.@R@"), Fixture("example.report"));
+    EXPECT_EQ(example.Read("Kolvanti.@S@"), Fixture("example.sorted"));
+
+    if (beyond >= 0) env["KOLVANTI_MEMORY"] = MemoryFor(kManyFieldNames.size(), beyond);
+    TempDir many;
+    WriteManyChangedPairs(many);
+    run = RunKolvanti({.args = {"/rt", "one", "two"}, .input = kManyFields, .env = env,
+                       .dir = many.Path()});
+    EXPECT_EQ(run.exit_code, 253) << run.err;
+    std::vector<std::string> report = ReportLines(many.Read("Kolvanti.@R@"));
+    ASSERT_GE(report.size(), 5u + 400 + 1) << "a row at least for each pair";
+    EXPECT_EQ(ReportLines(many.Read("Kolvanti.@S@")), SortedByTheRule(report, kManyFieldNames, 5));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "the runs are gone";
+}
+
+TEST(Report, ATemporaryDirectoryThatFailsStopsTheSortWithARunTimeError) {
   const std::string message = "Insufficient memory to continue sort.\n";
-  ASSERT_GE(run.out.size(), message.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
-  std::string report = short_of_it.Read("Kolvanti.@R@");
-  EXPECT_EQ(report, Fixture("example.report"));
-  std::vector<std::string> head = ReportLines(report);
+  std::vector<std::string> head = ReportLines(Fixture("example.report"));
   head.resize(10);
-  EXPECT_EQ(ReportLines(short_of_it.Read("Kolvanti.@S@")), head);
+  TempDir dir;
+  const std::string missing = dir.File("missing");
 
-  // So little memory that not even one node fits: the same stop.
-  TempDir tiny;
-  run = RunExample(tiny, "/rt", {{"KOLVANTI_MEMORY", std::to_string(5 * 56 + 2 * 81 + 100)}});
+  // Nothing needs the temporary directory while the sort fits in memory.
+  TempDir fits;
+  RunResult run = RunExample(fits, "/r", {{"TMPDIR", missing}});
   EXPECT_EQ(run.exit_code, 4) << run.err;
-  ASSERT_GE(run.out.size(), message.size());
-  EXPECT_EQ(run.out.substr(run.out.size() - message.size()), message);
-  EXPECT_EQ(ReportLines(tiny.Read("Kolvanti.@S@")).size(), 5u);
+  EXPECT_EQ(fits.Read("Kolvanti.@S@"), Fixture("example.sorted"));
+
+  // A run file that cannot be created, or not written in a full directory.
+  const std::string short_memory = MemoryFor(4, 4000);
+  run = RunExample(dir, "/r", {{"TMPDIR", missing}, {"KOLVANTI_MEMORY", short_memory}});
+  EXPECT_EQ(run.exit_code, ENOENT);
+  EXPECT_TRUE(run.out.ends_with(message)) << run.out;
+  EXPECT_EQ(run.err, "kolvanti: cannot create a temporary file in \"" + missing +
+                         "\": No such file or directory (error 2)\n");
+  EXPECT_EQ(dir.Read("Kolvanti.@R@"), Fixture("example.report"));
+  EXPECT_EQ(ReportLines(dir.Read("Kolvanti.@S@")), head);
+
+  TempDir full;
+  full.Write("one.txt", Fixture("one.txt"));
+  full.Write("two.txt", Fixture("two.txt"));
+  std::filesystem::create_directory(full.File("tmp"));
+  run = RunKolvanti(
+      {.input = kExampleFields,
+       .env = {{"TMPDIR", full.File("tmp")}, {"KOLVANTI_MEMORY", short_memory}},
+       .dir = full.Path(),
+       .shell_script = "unshare -m bash -c 'mount -t tmpfs -o size=16k tmpfs \"$TMPDIR\" || exit 77; "
+                       "cat /dev/zero > \"$TMPDIR/fill\" 2> /dev/null; "
+                       "exec \"$KOLVANTI_BIN\" /r one.txt two.txt' 2> err"});
+  if (run.exit_code == 77) GTEST_SKIP() << "no tmpfs can be mounted here: " << full.Read("err");
+  EXPECT_EQ(run.exit_code, ENOSPC);
+  EXPECT_TRUE(run.out.ends_with(message)) << run.out;
+  EXPECT_NE(full.Read("err").find("cannot write a temporary file in"), std::string::npos);
+  EXPECT_EQ(ReportLines(full.Read("Kolvanti.@S@")), head);
 }
 
 }  // namespace
