@@ -182,6 +182,7 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
     std::ofstream(pattern2, std::ios::binary) << RandomText(random);
     FileName1 = pattern1;
     FileName2 = pattern2;
+    ASSERT_TRUE(OpenSources());
     const std::int32_t capacities[] = {2, 3, 7, 40};
     WindowCapacity = capacities[round % 4];
     std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 500);

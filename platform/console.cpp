@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -20,13 +21,21 @@ bool g_terminal = false;
 bool g_colors_allowed = false;
 std::uint16_t g_cursor_shape = 0x0607;  // the usual visible PC cursor
 
-// Read by the signal handler.
+// Read by the signal handlers.
 volatile sig_atomic_t g_cursor_hidden = 0;
 volatile sig_atomic_t g_keyboard_mode_changed = 0;
+volatile sig_atomic_t g_suspended = 0;
 int g_tty_fd = -1;
 struct termios g_saved_mode;
+struct termios g_key_mode;
+// The colours selected last, for the handler that puts them back after a
+// stop: two slots, the one not in use filled before it becomes the one in
+// use, so that the handler never reads a half-written sequence.
+char g_colors_for_signal[2][32];
+volatile sig_atomic_t g_colors_slot = 0;
 
-// Typed answers come through a buffer of our own on descriptor 0.
+// Typed answers come through a buffer of our own, from standard input.
+int g_keyboard_fd = 0;
 constexpr std::size_t kKeyboardBufferSize = 4096;
 char g_keyboard_buffer[kKeyboardBufferSize];
 std::size_t g_keyboard_pos = 0;
@@ -50,7 +59,7 @@ void WriteAll(int fd, const char* text, std::size_t length) {
 bool FillKeyboardBuffer() {
   if (g_keyboard_ended) return false;
   for (;;) {
-    ssize_t n = ::read(0, g_keyboard_buffer, kKeyboardBufferSize);
+    ssize_t n = ::read(g_keyboard_fd, g_keyboard_buffer, kKeyboardBufferSize);
     if (n > 0) {
       g_keyboard_pos = 0;
       g_keyboard_end = static_cast<std::size_t>(n);
@@ -81,12 +90,14 @@ class KeyboardModeGuard {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_key_mode = raw;
     g_keyboard_mode_changed = 1;
     if (tcsetattr(g_tty_fd, TCSANOW, &raw) != 0) FailRun("cannot set the mode of", "/dev/tty", errno);
   }
+  // The flag goes first: a stop in between must not set the key mode again.
   ~KeyboardModeGuard() {
-    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   }
   KeyboardModeGuard(const KeyboardModeGuard&) = delete;
   KeyboardModeGuard& operator=(const KeyboardModeGuard&) = delete;
@@ -137,6 +148,9 @@ std::uint16_t ExtendedCode(const std::string& sequence) {
 void StartConsole() {
   g_screen.Attach(1, OutputChannel::Kind::kScreen, "standard output");
   g_terminal = ::isatty(1) == 1;
+  // Standard output is an output of the run like any other: no output name
+  // may reach the file it goes to.
+  ProtectOpenFile(1, kOutputUse);
   g_colors_allowed = g_terminal && SettingValue("NO_COLOR").empty();
 }
 
@@ -160,6 +174,9 @@ void SetScreenColors(int foreground, int background) {
   char sgr[32];
   std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, 40 + kAnsiColor[bg]);
   g_screen.SetWantedColors(sgr);
+  int spare = 1 - g_colors_slot;
+  std::snprintf(g_colors_for_signal[spare], sizeof g_colors_for_signal[spare], "%s", sgr);
+  g_colors_slot = spare;
 }
 
 void ClearScreen() {
@@ -201,6 +218,16 @@ bool ReadKeyboardLine(char* text, std::size_t capacity, std::size_t* length) {
     }
   }
   return true;
+}
+
+void AttachKeyboard(int fd) {
+  g_keyboard_fd = fd;
+  g_keyboard_pos = g_keyboard_end = 0;
+  g_keyboard_ended = false;
+}
+
+int KeyboardFd() {
+  return g_keyboard_fd;
 }
 
 void FailKeyboardEnded(std::string_view what) {
@@ -251,19 +278,42 @@ void RestoreTerminal() {
     }
   }
   if (g_keyboard_mode_changed) {
-    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   }
 }
 
 void RestoreTerminalFromSignal() {
+  SuspendTerminalFromSignal();
+  // The shell's prompt starts on a line of its own.
+  if (g_terminal) WriteAll(1, "\n", 1);
+}
+
+void SuspendTerminalFromSignal() {
+  g_suspended = 1;
   if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   if (!g_terminal) return;
-  // What is still buffered is dropped: it may end inside an escape sequence.
+  // What is still buffered stays so: it may end inside an escape sequence.
   static const char kResetColors[] = "\x1b[0m";
   static const char kShowCursor[] = "\x1b[?25h";
   if (g_screen.ColorsSent()) WriteAll(1, kResetColors, sizeof kResetColors - 1);
   if (g_cursor_hidden) WriteAll(1, kShowCursor, sizeof kShowCursor - 1);
-  // The shell's prompt starts on a line of its own.
-  WriteAll(1, "\n", 1);
+}
+
+void ResumeTerminalFromSignal() {
+  g_suspended = 0;
+  if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_key_mode);
+  if (!g_terminal) return;
+  static const char kHideCursor[] = "\x1b[?25l";
+  if (g_screen.ColorsSent()) {
+    const char* sgr = g_colors_for_signal[g_colors_slot];
+    std::size_t length = 0;
+    while (sgr[length] != '\0') ++length;
+    WriteAll(1, sgr, length);
+  }
+  if (g_cursor_hidden) WriteAll(1, kHideCursor, sizeof kHideCursor - 1);
+}
+
+bool TerminalSuspended() {
+  return g_suspended != 0;
 }

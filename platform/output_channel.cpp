@@ -163,6 +163,31 @@ void OutputChannel::WriteSlowly(std::string_view text) {
   }
 }
 
+void OutputChannel::WriteName(std::string_view name) {
+  if (kind_ == Kind::kFile) {
+    Write(name);
+    return;
+  }
+  Write(ScreenFormOfName(name));
+}
+
+std::size_t ControlCharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  auto byte = static_cast<unsigned char>(text[0]);
+  return byte < 32 || byte == 127 ? 1 : 0;
+}
+
+std::string ScreenFormOfName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  while (!name.empty()) {
+    std::size_t control = ControlCharacterLength(name);
+    shown += control > 0 ? '?' : name[0];
+    name.remove_prefix(control > 0 ? control : 1);
+  }
+  return shown;
+}
+
 void OutputChannel::WriteBlanks(std::size_t count) {
   static constexpr std::string_view kBlanks =
       "                                                                ";

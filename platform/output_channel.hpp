@@ -44,6 +44,10 @@ class OutputChannel {
     WriteSlowly(text);
   }
   void WriteByte(char c) { Write(std::string_view(&c, 1)); }
+  // A file name, or a text that quotes one: on a screen each control
+  // character shows as "?" (ScreenFormOfName), so that a name cannot drive
+  // the terminal; a file takes the name unchanged.
+  void WriteName(std::string_view name);
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
   // Bytes already in the form this channel takes (for a screen, text put
@@ -108,6 +112,13 @@ constexpr std::size_t kMaxGlyphBytes = 3;
 std::size_t RenderForScreen(std::string_view text, char* out);
 // The screen form of one byte from 0x7F on.
 std::string_view ScreenGlyph(unsigned char byte);
+
+// The number of bytes of the control character that starts `text`, 0 when
+// it starts with none: bytes below 32, and 127. The one test of what a name
+// may not show on a screen.
+std::size_t ControlCharacterLength(std::string_view text);
+// `name` with each control character replaced by "?".
+std::string ScreenFormOfName(std::string_view name);
 
 // Flushes every open channel: at every end of the run, so that nothing
 // written is lost, also when the run ends early (key Q at a pause). With
