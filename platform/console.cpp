@@ -28,11 +28,6 @@ volatile sig_atomic_t g_suspended = 0;
 int g_tty_fd = -1;
 struct termios g_saved_mode;
 struct termios g_key_mode;
-// The colours selected last, for the handler that puts them back after a
-// stop: two slots, the one not in use filled before it becomes the one in
-// use, so that the handler never reads a half-written sequence.
-char g_colors_for_signal[2][32];
-volatile sig_atomic_t g_colors_slot = 0;
 
 // Typed answers come through a buffer of our own, from standard input.
 int g_keyboard_fd = 0;
@@ -174,9 +169,6 @@ void SetScreenColors(int foreground, int background) {
   char sgr[32];
   std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, 40 + kAnsiColor[bg]);
   g_screen.SetWantedColors(sgr);
-  int spare = 1 - g_colors_slot;
-  std::snprintf(g_colors_for_signal[spare], sizeof g_colors_for_signal[spare], "%s", sgr);
-  g_colors_slot = spare;
 }
 
 void ClearScreen() {
@@ -306,7 +298,7 @@ void ResumeTerminalFromSignal() {
   if (!g_terminal) return;
   static const char kHideCursor[] = "\x1b[?25l";
   if (g_screen.ColorsSent()) {
-    const char* sgr = g_colors_for_signal[g_colors_slot];
+    const char* sgr = g_screen.SentColorsForSignal();
     std::size_t length = 0;
     while (sgr[length] != '\0') ++length;
     WriteAll(1, sgr, length);

@@ -66,7 +66,7 @@ void RestoreTerminal();
 void RestoreTerminalFromSignal();
 // Around a stop, from the signal handlers: the terminal as it was found
 // while the process is stopped, then the key mode (when a pause had set
-// it), the colours selected last and the hidden cursor back.
+// it), the colours sent last and the hidden cursor back.
 void SuspendTerminalFromSignal();
 void ResumeTerminalFromSignal();
 // Whether the terminal is suspended and not yet resumed.

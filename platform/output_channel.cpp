@@ -143,6 +143,11 @@ void OutputChannel::ApplyColors() {
   if (shown_colors_.empty()) return;
   Put(shown_colors_);
   colors_sent_ = true;
+  int spare = 1 - sent_slot_;
+  std::size_t length = std::min(shown_colors_.size(), sizeof sent_for_signal_[spare] - 1);
+  std::memcpy(sent_for_signal_[spare], shown_colors_.data(), length);
+  sent_for_signal_[spare][length] = '\0';
+  sent_slot_ = spare;
 }
 
 void OutputChannel::WriteSlowly(std::string_view text) {

@@ -11,6 +11,7 @@
 // away, which ends the run quietly (exit code 141).
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,9 @@ class OutputChannel {
   // Whether a colour sequence has ever been sent (the terminal then needs a
   // reset at exit).
   bool ColorsSent() const { return colors_sent_; }
+  // The colour sequence sent last, for a signal handler that puts it back
+  // after a stop: never half-written (empty before the first).
+  const char* SentColorsForSignal() const { return sent_for_signal_[sent_slot_]; }
   void ForgetSentColors() {
     shown_colors_.clear();
     colors_pending_ = !wanted_colors_.empty();
@@ -102,6 +106,10 @@ class OutputChannel {
   bool colors_pending_ = false;
   std::string wanted_colors_;
   std::string shown_colors_;
+  // Two copies of the last colour sequence: the one not in use is filled
+  // before it becomes the one in use.
+  char sent_for_signal_[2][32] = {};
+  volatile std::sig_atomic_t sent_slot_ = 0;
   char buffer_[kBufferSize];
 };
 
