@@ -47,16 +47,13 @@ void WriteCannotFind(const Text40& name) {
 }
 
 // The listing appended to an input (`>> a.txt`) would be read back as the
-// comparison goes on, without end.
-void RefuseStandardOutputOnAnInput() {
-  const Text40* names[2] = {&FileName1, &FileName2};
-  const InputFile* sources[2] = {&Source1, &Source2};
-  for (int i = 0; i < 2; ++i) {
-    if (!SameRegularFile(1, sources[i]->fd)) continue;
-    // Nothing more of this run goes into the input.
-    Screen().Abandon();
-    FailRunWithMessage("standard output is the compared file \"" + names[i]->Str() + "\"", EINVAL);
-  }
+// comparison goes on, without end. Tested as soon as the input is proved,
+// before a further prompt goes into it.
+void RefuseStandardOutputOn(const Text40& name, const InputFile& source) {
+  if (!SameRegularFile(1, source.fd)) return;
+  // Nothing more of this run goes into the input.
+  Screen().Abandon();
+  FailRunWithMessage("standard output is the compared file \"" + name.Str() + "\"", EINVAL);
 }
 
 void AskForSecondName() {
@@ -89,6 +86,7 @@ void OpenInputs() {
   }
   TestOpen(FileName1, Source1);
   if (!OpenOk || FileName1.Empty()) EndMissingFile(FileName1);
+  RefuseStandardOutputOn(FileName1, Source1);
 
   FileName2 = ArgName2.View();
   if (FileName2.Empty()) {
@@ -108,7 +106,7 @@ void OpenInputs() {
   // A derived name that opened is kept; any other name is opened here.
   if (Source2.fd < 0) TestOpen(FileName2, Source2);
   if (!OpenOk || FileName2.Empty()) EndMissingFile(FileName2);
-  RefuseStandardOutputOnAnInput();
+  RefuseStandardOutputOn(FileName2, Source2);
   // No output of this run may overwrite what is being compared.
   ProtectOpenFile(Source1.fd, kInputUse);
   ProtectOpenFile(Source2.fd, kInputUse);

@@ -285,7 +285,8 @@ void SuspendTerminalFromSignal() {
   g_suspended = 1;
   if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   if (!g_terminal) return;
-  // What is still buffered stays so: it may end inside an escape sequence.
+  // What is still buffered is not written here: it may end inside an escape
+  // sequence.
   static const char kResetColors[] = "\x1b[0m";
   static const char kShowCursor[] = "\x1b[?25h";
   if (g_screen.ColorsSent()) WriteAll(1, kResetColors, sizeof kResetColors - 1);
@@ -294,7 +295,10 @@ void SuspendTerminalFromSignal() {
 
 void ResumeTerminalFromSignal() {
   g_suspended = 0;
-  if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_key_mode);
+  // Continued in the background (bg), the run leaves the terminal to the
+  // shell; reading the key stops it again until it is back in front.
+  bool in_front = tcgetpgrp(g_tty_fd) == getpgrp();
+  if (g_keyboard_mode_changed && in_front) tcsetattr(g_tty_fd, TCSANOW, &g_key_mode);
   if (!g_terminal) return;
   static const char kHideCursor[] = "\x1b[?25l";
   if (g_screen.ColorsSent()) {

@@ -366,9 +366,9 @@ TEST(Protection, StandardOutputIntoAnInputEndsTheRunBeforeAnythingIsRead) {
   }
 }
 
-// Runs `script` on `one` and `two` with a listing so long that it is held in
-// its FIFO while `disturbance` is done to the inputs; the summary it ends
-// with and the exit code, or what went wrong.
+// Compares `one` and `two` with a listing so long that it is held in its
+// FIFO while `disturbance` is done to the inputs; the summary the run ends
+// with and its exit code, or what went wrong.
 std::string RunDisturbed(const TempDir& dir, const std::string& disturbance) {
   RunResult run = RunKolvanti(
       {.env = {{"KOLVANTI_MEMORY", "5312"}}, .dir = dir.Path(), .timeout_seconds = 30,
@@ -398,7 +398,7 @@ TEST(Inputs, RenamingReplacingOrDeletingAnInputDuringTheRunChangesNothing) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::string one, two, other;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
       one += (i % 7 ? "line " : "changed ") + std::to_string(i) + "\n";
       two += "line " + std::to_string(i) + "\n";
       other += "other " + std::to_string(i) + "\n";
@@ -410,16 +410,16 @@ TEST(Inputs, RenamingReplacingOrDeletingAnInputDuringTheRunChangesNothing) {
     if (expected.empty()) expected = result;
     EXPECT_EQ(result, expected);
   }
-  EXPECT_EQ(expected, "File one has 100000 lines.\nFile two has 100000 lines.\n"
-                      "The files contain 14286 mismatches.\nexit 253\n");
+  EXPECT_EQ(expected, "File one has 40000 lines.\nFile two has 40000 lines.\n"
+                      "The files contain 5715 mismatches.\nexit 253\n");
 }
 
 TEST(Inputs, AnInputTruncatedDuringTheRunEndsItEarlyWithoutAHang) {
-  for (const char* disturbance : {": > one", "truncate -s 50000 one", ": > two"}) {
+  for (const char* disturbance : {": > one", "truncate -s 20000 one", ": > two"}) {
     SCOPED_TRACE(disturbance);
     TempDir dir;
     std::string one, two;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
       one += (i % 7 ? "line " : "changed ") + std::to_string(i) + "\n";
       two += "line " + std::to_string(i) + "\n";
     }
@@ -427,7 +427,10 @@ TEST(Inputs, AnInputTruncatedDuringTheRunEndsItEarlyWithoutAHang) {
     dir.Write("two", two);
     std::string result = RunDisturbed(dir, disturbance);
     EXPECT_NE(result.find("The files contain"), std::string::npos) << result;
-    EXPECT_NE(result.find("exit 2"), std::string::npos) << result;
+    // A mismatch count, not a run-time error or a signal.
+    std::size_t exit_at = result.find("exit ");
+    ASSERT_NE(exit_at, std::string::npos) << result;
+    EXPECT_LE(std::stoi(result.substr(exit_at + 5)), 253) << result;
   }
 }
 

@@ -126,7 +126,8 @@ RunResult RunKolvanti(const RunOptions& options) {
     long long left = deadline - NowMilliseconds();
     if (left <= 0) {
       result.timed_out = true;
-      kill(child, SIGKILL);
+      // The whole session: a script's children too.
+      kill(-child, SIGKILL);
       break;
     }
     if (poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR) break;
