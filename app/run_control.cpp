@@ -65,8 +65,7 @@ void Main() {
   ShowSummary();
   CloseListing();
   FinishReport();
-  Input1.Close();
-  Input2.Close();
+  CloseInputs();
   WriteSortedReport();
   RestoreCursor();
   EndProcess(ExitCodeFor(MismatchCount));

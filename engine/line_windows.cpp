@@ -85,8 +85,8 @@ void KeepLines(const LineWindow& window, std::int64_t old_base, bool old_at_end,
 // file, read from where they start: the matcher remembers where its current
 // line starts, so the lines before the base are never read again.
 void LoadWindow(LineWindow& window, const KeptLines& kept, TextReader& reader,
-                std::string_view name, std::uint64_t offset, std::int64_t base, bool& at_end,
-                std::int64_t& last_line_no) {
+                const InputFile& source, std::string_view name, std::uint64_t offset,
+                std::int64_t base, bool& at_end, std::int64_t& last_line_no) {
   if (!kept.lines.empty() && kept.at_end) {
     std::int64_t k = 1;
     for (std::size_t i = 0; i < kept.lines.size(); ++i, ++k) {
@@ -100,7 +100,9 @@ void LoadWindow(LineWindow& window, const KeptLines& kept, TextReader& reader,
     last_line_no = k + base - 2;
     return;
   }
-  if (!reader.Open(name)) FailRun("cannot open", name, errno);
+  // Through the descriptor the run opened the input by: never by its name,
+  // which may reach another file by now.
+  reader.Open(SharedInputFile(source), name);
   if (kept.lines.empty()) {
     reader.SeekTo(offset);
     FillWindow(window, reader, base, at_end, last_line_no);
@@ -190,10 +192,10 @@ void ReloadWindows(bool first_load) {
   LastLineNo2 = 0;
   ReleaseStorageTo(HeapMark);
   HeapMark = MarkStorage();
-  LoadWindow(Window1, g_kept1, g_window_reader1, FileName1.View(), LineStart1, WindowBase1,
-             WindowAtEnd1, LastLineNo1);
-  LoadWindow(Window2, g_kept2, g_window_reader2, FileName2.View(), LineStart2, WindowBase2,
-             WindowAtEnd2, LastLineNo2);
+  LoadWindow(Window1, g_kept1, g_window_reader1, Source1, FileName1.View(), LineStart1,
+             WindowBase1, WindowAtEnd1, LastLineNo1);
+  LoadWindow(Window2, g_kept2, g_window_reader2, Source2, FileName2.View(), LineStart2,
+             WindowBase2, WindowAtEnd2, LastLineNo2);
   // The banner's three lines count, and the screen may pause under it.
   CountScreenLines(3);
 }

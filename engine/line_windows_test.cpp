@@ -171,6 +171,7 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
     const std::string& pattern2 = two.Name();
     FileName1 = pattern1;
     FileName2 = pattern2;
+    ASSERT_TRUE(OpenSources());
     const std::int32_t capacities[] = {2, 3, 7, 40};
     WindowCapacity = capacities[round % 4];
     std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 500);

@@ -36,4 +36,8 @@ TEST(FuzzCorpus, Comparison) {
   ReplayCorpus("comparison", CheckComparison);
 }
 
+TEST(FuzzCorpus, DefinitionsChain) {
+  ReplayCorpus("definitions_chain", CheckDefinitionsChain);
+}
+
 }  // namespace

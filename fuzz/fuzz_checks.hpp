@@ -20,3 +20,10 @@ std::string CheckFieldDefinition(std::string_view data);
 // search factor; the rest is the two files, split at the first NUL byte (in
 // half when there is none), each cut to 4096 bytes.
 std::string CheckComparison(std::string_view data);
+
+// Up to four definitions files, split at NUL bytes, read by the field
+// dialog from the first on: their lines split at CR and LF, a "file=" line
+// made to name one of the files or the console (the byte after the "="
+// chooses which, and by which path). The dialog must end, reading each file
+// at most once.
+std::string CheckDefinitionsChain(std::string_view data);

@@ -22,8 +22,8 @@ keep=false
 trap '$keep || rm -rf "$work"' EXIT
 
 # Target and the longest input it is given: one entry of 40 characters; a
-# settings byte and two files of at most 4096 bytes.
-targets=(text_reader:4096 field_definition:40 comparison:8193)
+# settings byte and two files of at most 4096 bytes; a few definitions files.
+targets=(text_reader:4096 field_definition:40 comparison:8193 definitions_chain:2048)
 pids=()
 for entry in "${targets[@]}"; do
   target="${entry%%:*}"

@@ -12,12 +12,14 @@
 namespace {
 
 // A summary line goes to the console, and to the listing as well when the
-// listing is not the screen.
+// listing is not the screen. The lines quote the file names: the screen
+// shows their control characters as "?", a file or the printer takes them
+// as they are.
 void WriteSummaryLine(std::string_view text) {
-  Screen().Write(text);
+  Screen().WriteName(text);
   Screen().WriteLineEnd();
   if (ToFile || ToPrinter) {
-    Listing().Write(text);
+    Listing().WriteName(text);
     Listing().WriteLineEnd();
   }
 }

@@ -14,13 +14,23 @@ Text40 FileName1;
 Text40 FileName2;
 TextReader Input1;
 TextReader Input2;
+InputFile Source1;
+InputFile Source2;
 
 namespace {
 
-// Tries to open `name` for reading and closes it again.
-void TestOpen(const Text40& name) {
-  TextReader probe;
-  OpenOk = probe.Open(name.View());
+// Opens `name` for reading into `source`, which keeps it for the run.
+void TestOpen(const Text40& name, InputFile& source) {
+  CloseInputFile(source);
+  source = OpenInputFile(name.View());
+  OpenOk = source.fd >= 0;
+}
+
+void WriteCannotFind(const Text40& name) {
+  OutputChannel& console = Screen();
+  console.Write("Cannot find the \"");
+  console.WriteName(name.View());
+  console.Write("\" file");
 }
 
 [[noreturn]] void EndMissingFile(const Text40& name) {
@@ -28,13 +38,22 @@ void TestOpen(const Text40& name) {
   if (name.Empty()) {
     console.Write("No file name provided; ");
   } else {
-    console.Write("Cannot find the \"");
-    console.Write(name.View());
-    console.Write("\" file; ");
+    WriteCannotFind(name);
+    console.Write("; ");
   }
   console.Write("leaving Kolvanti!");
   console.WriteLineEnd();
   EndProcess(254);
+}
+
+// The listing appended to an input (`>> a.txt`) would be read back as the
+// comparison goes on, without end. Tested as soon as the input is proved,
+// before a further prompt goes into it.
+void RefuseStandardOutputOn(const Text40& name, const InputFile& source) {
+  if (!SameRegularFile(1, source.fd)) return;
+  // Nothing more of this run goes into the input.
+  Screen().Abandon();
+  FailRunWithMessage("standard output is the compared file \"" + name.Str() + "\"", EINVAL);
 }
 
 void AskForSecondName() {
@@ -65,8 +84,9 @@ void OpenInputs() {
     console.Write("First file to compare:  ");
     ReadKeyboardLine(FileName1);
   }
-  TestOpen(FileName1);
+  TestOpen(FileName1, Source1);
   if (!OpenOk || FileName1.Empty()) EndMissingFile(FileName1);
+  RefuseStandardOutputOn(FileName1, Source1);
 
   FileName2 = ArgName2.View();
   if (FileName2.Empty()) {
@@ -74,24 +94,38 @@ void OpenInputs() {
       AskForSecondName();
     } else {
       FileName2 = DeriveSecondName(FileName1.View(), LookUpEnvironment("kolvanti").View());
-      TestOpen(FileName2);
+      TestOpen(FileName2, Source2);
       if (!OpenOk) {
-        console.Write("Cannot find the \"");
-        console.Write(FileName2.View());
-        console.Write("\" file.");
+        WriteCannotFind(FileName2);
+        console.Write(".");
         console.WriteLineEnd();
         AskForSecondName();
       }
     }
   }
-  TestOpen(FileName2);
+  // A derived name that opened is kept; any other name is opened here.
+  if (Source2.fd < 0) TestOpen(FileName2, Source2);
   if (!OpenOk || FileName2.Empty()) EndMissingFile(FileName2);
+  RefuseStandardOutputOn(FileName2, Source2);
   // No output of this run may overwrite what is being compared.
-  ProtectFile(FileName1.View());
-  ProtectFile(FileName2.View());
+  ProtectOpenFile(Source1.fd, kInputUse);
+  ProtectOpenFile(Source2.fd, kInputUse);
 }
 
 void RewindInputs() {
-  if (!Input1.Open(FileName1.View())) FailRun("cannot open", FileName1.View(), errno);
-  if (!Input2.Open(FileName2.View())) FailRun("cannot open", FileName2.View(), errno);
+  Input1.Open(SharedInputFile(Source1), FileName1.View());
+  Input2.Open(SharedInputFile(Source2), FileName2.View());
+}
+
+void CloseInputs() {
+  Input1.Close();
+  Input2.Close();
+  CloseInputFile(Source1);
+  CloseInputFile(Source2);
+}
+
+bool OpenSources() {
+  TestOpen(FileName1, Source1);
+  if (OpenOk) TestOpen(FileName2, Source2);
+  return OpenOk;
 }

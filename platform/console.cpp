@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -27,13 +28,16 @@ volatile sig_atomic_t g_size_changed = 1;
 int g_rows = 0;
 std::uint16_t g_cursor_shape = 0x0607;  // the usual visible PC cursor
 
-// Read by the signal handler.
+// Read by the signal handlers.
 volatile sig_atomic_t g_cursor_hidden = 0;
 volatile sig_atomic_t g_keyboard_mode_changed = 0;
+volatile sig_atomic_t g_suspended = 0;
 int g_tty_fd = -1;
 struct termios g_saved_mode;
+struct termios g_key_mode;
 
-// Typed answers come through a buffer of our own on descriptor 0.
+// Typed answers come through a buffer of our own, from standard input.
+int g_keyboard_fd = 0;
 constexpr std::size_t kKeyboardBufferSize = 4096;
 char g_keyboard_buffer[kKeyboardBufferSize];
 std::size_t g_keyboard_pos = 0;
@@ -57,7 +61,7 @@ void WriteAll(int fd, const char* text, std::size_t length) {
 bool FillKeyboardBuffer() {
   if (g_keyboard_ended) return false;
   for (;;) {
-    ssize_t n = ::read(0, g_keyboard_buffer, kKeyboardBufferSize);
+    ssize_t n = ::read(g_keyboard_fd, g_keyboard_buffer, kKeyboardBufferSize);
     if (n > 0) {
       g_keyboard_pos = 0;
       g_keyboard_end = static_cast<std::size_t>(n);
@@ -88,12 +92,14 @@ class KeyboardModeGuard {
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    g_key_mode = raw;
     g_keyboard_mode_changed = 1;
     if (tcsetattr(g_tty_fd, TCSANOW, &raw) != 0) FailRun("cannot set the mode of", "/dev/tty", errno);
   }
+  // The flag goes first: a stop in between must not set the key mode again.
   ~KeyboardModeGuard() {
-    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   }
   KeyboardModeGuard(const KeyboardModeGuard&) = delete;
   KeyboardModeGuard& operator=(const KeyboardModeGuard&) = delete;
@@ -154,6 +160,9 @@ void StartConsole() {
   g_screen.Attach(1, OutputChannel::Kind::kScreen, "standard output");
   g_terminal = ::isatty(1) == 1;
   g_escapes_allowed = g_terminal && TermAllowsEscapes();
+  // Standard output is an output of the run like any other: no output name
+  // may reach the file it goes to.
+  ProtectOpenFile(1, kOutputUse);
   StartScreenColors(ColorMode::kAuto);
   struct sigaction action = {};
   action.sa_handler = NoteSizeChange;
@@ -264,6 +273,16 @@ bool ReadKeyboardLine(char* text, std::size_t capacity, std::size_t* length) {
   return true;
 }
 
+void AttachKeyboard(int fd) {
+  g_keyboard_fd = fd;
+  g_keyboard_pos = g_keyboard_end = 0;
+  g_keyboard_ended = false;
+}
+
+int KeyboardFd() {
+  return g_keyboard_fd;
+}
+
 void FailKeyboardEnded(std::string_view what) {
   std::string message = "keyboard input has ended (";
   message += what;
@@ -312,12 +331,19 @@ void RestoreTerminal() {
     g_screen.TryFlush();
   }
   if (g_keyboard_mode_changed) {
-    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
     g_keyboard_mode_changed = 0;
+    tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   }
 }
 
 void RestoreTerminalFromSignal() {
+  SuspendTerminalFromSignal();
+  // The shell's prompt starts on a line of its own.
+  if (g_terminal) WriteAll(1, "\n", 1);
+}
+
+void SuspendTerminalFromSignal() {
+  g_suspended = 1;
   if (g_keyboard_mode_changed) tcsetattr(g_tty_fd, TCSANOW, &g_saved_mode);
   // What is still buffered is dropped: it may end inside an escape sequence.
   static const char kResetColors[] = "\x1b[0m";
@@ -325,6 +351,25 @@ void RestoreTerminalFromSignal() {
   if (g_screen.ColorsSent()) WriteAll(1, kResetColors, sizeof kResetColors - 1);
   if (!g_terminal) return;
   if (g_cursor_hidden) WriteAll(1, kShowCursor, sizeof kShowCursor - 1);
-  // The shell's prompt starts on a line of its own.
-  WriteAll(1, "\n", 1);
+}
+
+void ResumeTerminalFromSignal() {
+  g_suspended = 0;
+  // Continued in the background (bg), the run leaves the terminal to the
+  // shell; reading the key stops it again until it is back in front.
+  bool in_front = tcgetpgrp(g_tty_fd) == getpgrp();
+  if (g_keyboard_mode_changed && in_front) tcsetattr(g_tty_fd, TCSANOW, &g_key_mode);
+  static const char kHideCursor[] = "\x1b[?25l";
+  if (g_screen.ColorsSent()) {
+    const char* sgr = g_screen.SentColorsForSignal();
+    std::size_t length = 0;
+    while (sgr[length] != '\0') ++length;
+    WriteAll(1, sgr, length);
+  }
+  if (!g_terminal) return;
+  if (g_cursor_hidden) WriteAll(1, kHideCursor, sizeof kHideCursor - 1);
+}
+
+bool TerminalSuspended() {
+  return g_suspended != 0;
 }

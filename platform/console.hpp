@@ -67,6 +67,12 @@ bool ReadKeyboardLine(BoundedText<Capacity>& text) {
   return got;
 }
 
+// Typed answers come from `fd` from now on (standard input at the start);
+// what was read ahead of the earlier one is dropped.
+void AttachKeyboard(int fd);
+// The descriptor typed answers come from.
+int KeyboardFd();
+
 // Ends the run with a run-time error saying that the keyboard input has
 // ended: used where a prompt would otherwise be asked again for ever.
 [[noreturn]] void FailKeyboardEnded(std::string_view what);
@@ -81,3 +87,10 @@ std::uint16_t ReadKey();
 void RestoreTerminal();
 // The same from a signal handler: only async-signal-safe calls.
 void RestoreTerminalFromSignal();
+// Around a stop, from the signal handlers: the terminal as it was found
+// while the process is stopped, then the key mode (when a pause had set
+// it), the colours sent last and the hidden cursor back.
+void SuspendTerminalFromSignal();
+void ResumeTerminalFromSignal();
+// Whether the terminal is suspended and not yet resumed.
+bool TerminalSuspended();

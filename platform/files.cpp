@@ -2,102 +2,237 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "platform/temporary_file.hpp"
 
 namespace {
 
+// A file as the system knows it, whatever name reached it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool regular = false;
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode)};
+}
+
+bool IdentityOfOpenFile(int fd, FileIdentity& identity) {
+  struct stat status = {};
+  if (::fstat(fd, &status) != 0) return false;
+  identity = IdentityOf(status);
+  return true;
+}
+
 // An input that was copied: the name it was opened by, the file it reached
 // (so that another name for the same pipe or FIFO finds the copy instead of
-// a drained pipe or a FIFO without a writer) and the copy's descriptor.
+// a drained pipe or a FIFO without a writer) and the copy itself.
 struct Copy {
   std::string name;
-  dev_t device;
-  ino_t inode;
+  FileIdentity origin;
   int fd;
+  std::uint64_t size;
 };
 std::vector<Copy> g_copies;
 
-// The copy made of `name`, or -1. Looked up before opening, since opening
-// a FIFO a second time would wait for a writer that never comes.
-int FindCopy(const std::string& name) {
+// The copy made of `name`, or nullptr. Looked up before opening, since
+// opening a FIFO a second time would wait for a writer that never comes.
+const Copy* FindCopy(const std::string& name) {
   struct stat status = {};
   bool reached = ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
   for (const Copy& copy : g_copies) {
-    if (copy.name == name) return copy.fd;
-    if (reached && copy.device == status.st_dev && copy.inode == status.st_ino) return copy.fd;
+    if (copy.name == name) return &copy;
+    if (reached && copy.origin == IdentityOf(status)) return &copy;
   }
-  return -1;
+  return nullptr;
 }
-// The inputs and the outputs already chosen in this run.
-std::vector<std::string> g_protected;
+
+const Copy* CopyOnDescriptor(int fd) {
+  for (const Copy& copy : g_copies) {
+    if (copy.fd == fd) return &copy;
+  }
+  return nullptr;
+}
+
+struct ProtectedFile {
+  FileIdentity identity;
+  unsigned uses;
+};
+std::vector<ProtectedFile> g_protected;
+
+void Protect(const FileIdentity& identity, FileUse use) {
+  if (!identity.regular) return;
+  for (ProtectedFile& file : g_protected) {
+    if (file.identity == identity) {
+      file.uses |= use;
+      return;
+    }
+  }
+  g_protected.push_back(ProtectedFile{identity, static_cast<unsigned>(use)});
+}
+
+bool IsProtected(const FileIdentity& identity, unsigned uses) {
+  if (!identity.regular) return false;
+  for (const ProtectedFile& file : g_protected) {
+    if (file.identity == identity && (file.uses & uses) != 0) return true;
+  }
+  return false;
+}
 
 bool UsableName(std::string_view name) {
   return !name.empty() && name.find('\0') == std::string_view::npos;
 }
 
-std::string TemporaryPattern() {
-  const char* dir = ::getenv("TMPDIR");
-  std::string pattern = dir && dir[0] ? dir : "/tmp";
-  return pattern + "/kolvanti-XXXXXX";
+// Sets errno for a name that no open can take.
+bool RefuseUnusableName(std::string_view name) {
+  if (UsableName(name)) return false;
+  errno = name.empty() ? ENOENT : EINVAL;
+  return true;
+}
+
+void CloseKeepingErrno(int fd) {
+  int error_number = errno;
+  ::close(fd);
+  errno = error_number;
+}
+
+// The message names the temporary directory: it is what ran full.
+[[noreturn]] void FailCopy(std::string_view what, std::string_view name, std::string_view where,
+                           int error_number) {
+  std::string operation(what);
+  operation += " \"";
+  operation += name;
+  operation += "\" ";
+  operation += where;
+  operation += " the temporary directory";
+  FailRun(operation, TemporaryDirectory(), error_number);
 }
 
 void WriteAllTo(int fd, const char* data, std::size_t size, std::string_view name) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailRun("cannot copy to a temporary file", name, errno);
+    if (n < 0) FailCopy("cannot copy", name, "into", errno);
     data += n;
     size -= static_cast<std::size_t>(n);
   }
 }
 
-int CopyToTemporaryFile(int source, std::string_view name) {
-  std::string pattern = TemporaryPattern();
+// Copies what `source` gives to its end; the copy's descriptor and size.
+InputFile CopyToTemporaryFile(int source, std::string_view name) {
+  std::string pattern = std::string(TemporaryDirectory()) + "/kolvanti-XXXXXX";
   int copy = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (copy < 0) FailRun("cannot create a temporary copy of", name, errno);
+  if (copy < 0) FailCopy("cannot make a private copy of", name, "in", errno);
   ::unlink(pattern.c_str());
   std::vector<char> buffer(1 << 16);
+  std::uint64_t size = 0;
   for (;;) {
     ssize_t n = ::read(source, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailRun("cannot read", name, errno);
     if (n == 0) break;
     WriteAllTo(copy, buffer.data(), static_cast<std::size_t>(n), name);
+    size += static_cast<std::uint64_t>(n);
   }
+  return InputFile{copy, true, size};
+}
+
+// How much of a regular file the run reads: the size it has now. The files
+// of /proc and /sys tell no true size; they are read to their end.
+std::uint64_t ReadableSize(int fd, const struct stat& status) {
+  struct statfs system = {};
+  bool pseudo = ::fstatfs(fd, &system) == 0 &&
+                (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC);
+  return pseudo ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(status.st_size);
+}
+
+// Opens `name` for reading, its copy when it needs one. `refused`, when
+// given, is a file that counts as not found; it is tested before anything
+// is read, since reading it (standard input) would take what it holds.
+InputFile OpenForReading(std::string_view name, const FileIdentity* refused) {
+  if (RefuseUnusableName(name)) return {};
+  std::string path(name);
+  if (const Copy* copy = FindCopy(path)) {
+    if (refused != nullptr && copy->origin == *refused) {
+      errno = ELOOP;
+      return {};
+    }
+    return InputFile{copy->fd, true, copy->size};
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status = {};
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) errno = EISDIR;
+    CloseKeepingErrno(fd);
+    return {};
+  }
+  if (refused != nullptr && IdentityOf(status) == *refused) {
+    ::close(fd);
+    errno = ELOOP;
+    return {};
+  }
+  if (S_ISREG(status.st_mode)) return InputFile{fd, false, ReadableSize(fd, status)};
+  InputFile copy = CopyToTemporaryFile(fd, name);
+  ::close(fd);
+  g_copies.push_back(Copy{path, IdentityOf(status), copy.fd, copy.size});
   return copy;
+}
+
+// Opens an output without emptying it; `created` tells whether this open
+// made the file.
+int OpenWithoutEmptying(const std::string& path, OutputRules rules, bool& created) {
+  // Without a reader a FIFO would hold the open for ever; it is refused
+  // anyway when only a regular file will do.
+  int flags = O_WRONLY | O_CLOEXEC | (rules.regular_only ? O_NONBLOCK : 0);
+  created = false;
+  if (rules.create) {
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  int fd = ::open(path.c_str(), flags);
+  // A link to a file that does not exist yet: the file is made.
+  if (fd < 0 && errno == ENOENT && rules.create) fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+  return fd;
 }
 
 }  // namespace
 
 InputFile OpenInputFile(std::string_view name) {
-  if (!UsableName(name)) {
-    errno = name.empty() ? ENOENT : EINVAL;
+  return OpenForReading(name, nullptr);
+}
+
+InputFile OpenDefinitionsFile(std::string_view name, int console_fd) {
+  FileIdentity console;
+  bool console_known = IdentityOfOpenFile(console_fd, console);
+  InputFile file = OpenForReading(name, console_known ? &console : nullptr);
+  if (file.fd < 0) return file;
+  if (IsProtectedFile(file.fd, kDefinitionsUse | kOutputUse)) {
+    CloseInputFile(file);
+    errno = ELOOP;
     return {};
   }
-  std::string path(name);
-  if (int copy = FindCopy(path); copy >= 0) return InputFile{copy, true};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat status = {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    int error_number = S_ISDIR(status.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = error_number;
-    return {};
-  }
-  if (S_ISREG(status.st_mode)) return InputFile{fd, false};
-  int copy = CopyToTemporaryFile(fd, name);
-  ::close(fd);
-  g_copies.push_back(Copy{path, status.st_dev, status.st_ino, copy});
-  return InputFile{copy, true};
+  ProtectOpenFile(file.fd, kDefinitionsUse);
+  return file;
 }
 
 void CloseInputFile(InputFile& file) {
@@ -105,32 +240,71 @@ void CloseInputFile(InputFile& file) {
   file = InputFile{};
 }
 
-int CreateOutputFile(std::string_view name) {
-  if (!UsableName(name)) {
-    errno = name.empty() ? ENOENT : EINVAL;
+void ProtectOpenFile(int fd, FileUse use) {
+  FileIdentity identity;
+  if (IdentityOfOpenFile(fd, identity)) Protect(identity, use);
+  if (const Copy* copy = CopyOnDescriptor(fd)) Protect(copy->origin, use);
+}
+
+bool IsProtectedFile(int fd, unsigned uses) {
+  FileIdentity identity;
+  return IdentityOfOpenFile(fd, identity) && IsProtected(identity, uses);
+}
+
+bool IsProtectedName(std::string_view name, unsigned uses) {
+  struct stat status = {};
+  if (!UsableName(name) || ::stat(std::string(name).c_str(), &status) != 0) return false;
+  return IsProtected(IdentityOf(status), uses);
+}
+
+void ForgetProtectedFiles() {
+  g_protected.clear();
+}
+
+bool SameRegularFile(int fd_a, int fd_b) {
+  FileIdentity a, b;
+  return IdentityOfOpenFile(fd_a, a) && IdentityOfOpenFile(fd_b, b) && a.regular && b.regular && a == b;
+}
+
+int OpenOutputFile(std::string_view name, OutputRules rules) {
+  if (RefuseUnusableName(name)) return -1;
+  std::string path(name);
+  struct stat status = {};
+  // A FIFO or a device is refused before it is opened: opening may wait or
+  // act on the device.
+  if (rules.regular_only && ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    errno = EINVAL;
     return -1;
   }
-  std::string path(name);
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
-void ProtectFile(std::string_view name) {
-  g_protected.emplace_back(name);
-}
-
-bool IsProtectedFile(std::string_view name) {
-  for (const std::string& other : g_protected) {
-    if (other == name || SameExistingFile(other, name)) return true;
+  bool created = false;
+  int fd = OpenWithoutEmptying(path, rules, created);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &status) != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
   }
-  return false;
+  bool regular = S_ISREG(status.st_mode);
+  bool refused = (rules.regular_only && !regular) || IsProtected(IdentityOf(status), kAnyUse);
+  if (refused) {
+    ::close(fd);
+    if (created) ::unlink(path.c_str());
+    errno = regular ? EEXIST : EINVAL;
+    return -1;
+  }
+  if ((regular && ::ftruncate(fd, 0) != 0) ||
+      (rules.regular_only && ::fcntl(fd, F_SETFL, 0) != 0)) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  ProtectOpenFile(fd, kOutputUse);
+  return fd;
 }
 
-bool SameExistingFile(std::string_view a, std::string_view b) {
-  if (!UsableName(a) || !UsableName(b)) return false;
-  struct stat status_a, status_b;
-  if (::stat(std::string(a).c_str(), &status_a) != 0) return false;
-  if (::stat(std::string(b).c_str(), &status_b) != 0) return false;
-  return status_a.st_dev == status_b.st_dev && status_a.st_ino == status_b.st_ino;
+bool EmptyOutputFile(int fd) {
+  struct stat status = {};
+  if (::fstat(fd, &status) != 0) return false;
+  if (!S_ISREG(status.st_mode)) return true;
+  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 bool NameExists(std::string_view name) {

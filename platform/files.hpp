@@ -1,35 +1,80 @@
-// Files on Linux: opening inputs, creating outputs, telling whether two
-// names reach the same file.
+// Files on Linux: opening inputs and definitions files, opening outputs, and
+// the files of the run that no output may overwrite.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
-// An input opened for reading. An input that is not a regular file (a pipe,
-// a FIFO, /dev/stdin, a process substitution) is copied once, when it is
-// first opened, into a private temporary file that is already unlinked, so
-// that it can be read as often as needed and leaves nothing behind; every
-// later open of the same name reads that copy through a shared descriptor.
+// A file opened for reading. An input that is not a regular file (a pipe, a
+// FIFO, /dev/stdin, a process substitution) is copied once, when it is first
+// opened, into a private temporary file that is already unlinked, so that it
+// can be read as often as needed and leaves nothing behind; every later open
+// of the same name reads that copy through a shared descriptor.
 struct InputFile {
   int fd = -1;
-  bool shared = false;  // the descriptor of a copy: not closed by its reader
+  bool shared = false;  // not closed by its reader
+  // Reads never go past this: the size the file had when it was opened, so
+  // that a file that grows meanwhile reads as it was.
+  std::uint64_t size = 0;
 };
 
 // Opens `name` for reading. A name that is empty, holds a NUL byte, cannot
 // be opened or is a directory gives fd -1: all count as not found.
 InputFile OpenInputFile(std::string_view name);
+// As OpenInputFile, for a definitions file of the field dialog: a file
+// already read as a definitions file in this run, an output of the run and
+// the console's own input (`console_fd`) count as not found, so that files
+// naming themselves or each other cannot loop. The file is then recorded as
+// read.
+InputFile OpenDefinitionsFile(std::string_view name, int console_fd);
 void CloseInputFile(InputFile& file);
+// The same file, for a reader that must leave it open.
+inline InputFile SharedInputFile(InputFile file) {
+  file.shared = true;
+  return file;
+}
 
-// Creates `name`, or empties it when it exists, for writing; -1 on failure.
-int CreateOutputFile(std::string_view name);
+// The files of this run that an output must never overwrite, by any name:
+// the inputs with their private copies, the definitions files read, and
+// every output once it is open, standard output included. Only regular files
+// are recorded, by device and inode: a terminal, /dev/null or another device
+// is never the same file as another.
+enum FileUse : unsigned {
+  kInputUse = 1,
+  kDefinitionsUse = 2,
+  kOutputUse = 4,
+};
+constexpr unsigned kAnyUse = kInputUse | kDefinitionsUse | kOutputUse;
 
-// The files of this run that an output must never overwrite: the two
-// inputs and every output already chosen. An output name that reaches one
-// of them is refused like a file that cannot be created.
-void ProtectFile(std::string_view name);
-bool IsProtectedFile(std::string_view name);
+// Records the file open on `fd` (for a private copy, the file it copies too).
+void ProtectOpenFile(int fd, FileUse use);
+// Whether the file open on `fd`, or the file `name` reaches, is recorded
+// for one of `uses`.
+bool IsProtectedFile(int fd, unsigned uses = kAnyUse);
+bool IsProtectedName(std::string_view name, unsigned uses = kAnyUse);
+// Forgets every recorded file: for checks that run the steps of many runs in
+// one process.
+void ForgetProtectedFiles();
 
 // Whether `name` is an entry of the file system (a dangling link counts).
 bool NameExists(std::string_view name);
 
-// Whether both names exist and reach the same file.
-bool SameExistingFile(std::string_view a, std::string_view b);
+// Whether both descriptors are open on the same regular file.
+bool SameRegularFile(int fd_a, int fd_b);
+
+struct OutputRules {
+  bool create = true;         // a missing file is created
+  bool regular_only = false;  // anything but a regular file is refused
+};
+
+// Opens `name` for writing as an output of the run: a regular file is
+// emptied, a device or FIFO written as it is. A file this run reads or
+// writes already is refused (EEXIST) before it is touched, and a file this
+// open created for it is removed again. Once open, the output is recorded
+// as protected. -1 with errno set on failure.
+int OpenOutputFile(std::string_view name, OutputRules rules = {});
+
+// Empties the output open on `fd` again, when it is a regular file, and
+// goes back to its start; false with errno set on failure.
+bool EmptyOutputFile(int fd);
+

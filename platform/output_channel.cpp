@@ -120,6 +120,11 @@ void OutputChannel::ApplyColors() {
   if (shown_colors_.empty()) return;
   Put(shown_colors_);
   colors_sent_ = true;
+  int spare = 1 - sent_slot_;
+  std::size_t length = std::min(shown_colors_.size(), sizeof sent_for_signal_[spare] - 1);
+  std::memcpy(sent_for_signal_[spare], shown_colors_.data(), length);
+  sent_for_signal_[spare][length] = '\0';
+  sent_slot_ = spare;
 }
 
 void SetTextIsUtf8(bool utf8) {
@@ -205,6 +210,36 @@ void OutputChannel::WriteSlowly(std::string_view text) {
     used_ += PutCp437Utf8(static_cast<unsigned char>(text[plain]), buffer_ + used_);
     text.remove_prefix(plain + 1);
   }
+}
+
+void OutputChannel::WriteName(std::string_view name) {
+  if (kind_ != Kind::kScreen) {
+    WriteText(name);
+    return;
+  }
+  WriteText(ScreenFormOfName(name));
+}
+
+std::size_t ControlCharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  auto byte = static_cast<unsigned char>(text[0]);
+  if (byte < 32 || byte == 127) return 1;
+  if (g_text_is_utf8 && byte == 0xC2 && text.size() > 1) {
+    auto next = static_cast<unsigned char>(text[1]);
+    if (next >= 0x80 && next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+std::string ScreenFormOfName(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  while (!name.empty()) {
+    std::size_t control = ControlCharacterLength(name);
+    shown += control > 0 ? '?' : name[0];
+    name.remove_prefix(control > 0 ? control : 1);
+  }
+  return shown;
 }
 
 void OutputChannel::WriteBlanks(std::size_t count) {

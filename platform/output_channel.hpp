@@ -17,6 +17,7 @@
 // away, which ends the run quietly (exit code 141).
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,6 +61,10 @@ class OutputChannel {
   // valid sequence as its code page 437 glyph; a code page 437 file (the
   // printer) gets each character's code page 437 byte, or "?".
   void WriteText(std::string_view text);
+  // A file name, or a text that quotes one: on a screen each control
+  // character shows as "?" (ScreenFormOfName), so that a name cannot drive
+  // the terminal; a file takes the name unchanged.
+  void WriteName(std::string_view name);
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
   // Bytes already in the form this channel takes (for a screen, text put
@@ -80,6 +85,9 @@ class OutputChannel {
   // Whether a colour sequence has ever been sent (the terminal then needs a
   // reset at exit).
   bool ColorsSent() const { return colors_sent_; }
+  // The colour sequence sent last, for a signal handler that puts it back
+  // after a stop: never half-written (empty before the first).
+  const char* SentColorsForSignal() const { return sent_for_signal_[sent_slot_]; }
 
   void Flush();
   // Flushes without ending the run on failure (for the exit paths).
@@ -110,6 +118,10 @@ class OutputChannel {
   bool colors_pending_ = false;
   std::string wanted_colors_;
   std::string shown_colors_;
+  // Two copies of the last colour sequence: the one not in use is filled
+  // before it becomes the one in use.
+  char sent_for_signal_[2][32] = {};
+  volatile std::sig_atomic_t sent_slot_ = 0;
   char buffer_[kBufferSize];
 };
 
@@ -138,6 +150,14 @@ constexpr std::size_t kMaxGlyphBytes = kMaxCp437Utf8Bytes;
 std::size_t RenderForScreen(std::string_view text, char* out);
 // The screen form of one byte from 0x7F on.
 inline std::string_view ScreenGlyph(unsigned char byte) { return Cp437Utf8(byte); }
+
+// The number of bytes of the control character that starts `text`, 0 when
+// it starts with none: bytes below 32, and 127, and in utf-8 the code
+// points U+0080 to U+009F too. The one test of what a name may not show on
+// a screen.
+std::size_t ControlCharacterLength(std::string_view text);
+// `name` with each control character replaced by "?".
+std::string ScreenFormOfName(std::string_view name);
 
 // Flushes every open channel: at every end of the run, so that nothing
 // written is lost, also when the run ends early (key Q at a pause). With

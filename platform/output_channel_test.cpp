@@ -49,6 +49,13 @@ TEST(OutputChannel, FilesGetRawBytesAndCrLf) {
   EXPECT_EQ(out, "a\xB3\xC4\r\n");
 }
 
+TEST(OutputChannel, ANameShowsItsControlCharactersAsQuestionMarksOnTheScreenOnly) {
+  const std::string name = std::string("\x01\x1F \x7E\x7F\x80\x1B[2J\t\r\n", 13);
+  auto write_name = [&](OutputChannel& c) { c.WriteName(name); };
+  EXPECT_EQ(Capture(OutputChannel::Kind::kScreen, write_name), "?? ~?\u00C7?[2J???");
+  EXPECT_EQ(Capture(OutputChannel::Kind::kFile, write_name), name);
+}
+
 TEST(OutputChannel, ColoursAreSentOnlyBeforeVisibleText) {
   std::string out = Capture(OutputChannel::Kind::kScreen, [](OutputChannel& c) {
     c.SetWantedColors("<red>");

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,18 +45,11 @@ int StartCommand(const std::string& command) {
 }
 
 int OpenPrinterPath(const std::string& name) {
-  // The printer must not overwrite a file that is being compared.
-  if (IsProtectedFile(name)) {
-    errno = EEXIST;
-    return -1;
-  }
-  // A plain file is created when it is missing; a device never is.
-  int create = name.starts_with("/dev/") ? 0 : O_CREAT;
-  int fd = ::open(name.c_str(), O_WRONLY | create | O_TRUNC | O_CLOEXEC, 0666);
-  // A printer file is an output of this run: no report may overwrite it.
-  struct stat status = {};
-  if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) ProtectFile(name);
-  return fd;
+  // A plain file is created when it is missing; a device never is. A path
+  // that reaches a file the run reads or writes is refused like a printer
+  // that cannot be opened; a printer file, once open, is an output of the
+  // run that nothing else may overwrite.
+  return OpenOutputFile(name, {.create = !name.starts_with("/dev/")});
 }
 
 // The printer command's end; its failure is the run's failure.

@@ -12,8 +12,9 @@
 std::string PrinterName();
 
 // Opens the printer on `channel`; false, with errno set, when it cannot be
-// opened. A printer path that reaches an input file is refused (EEXIST); a
-// printer file, once open, is kept from being chosen as a report file.
+// opened. A printer path that reaches a file the run reads or writes, by any
+// name, is refused (EEXIST); a printer file, once open, is kept from being
+// chosen as another output.
 bool OpenPrinter(OutputChannel& channel);
 
 // Shows what was written to the screen, then waits a second: the user may

@@ -6,18 +6,99 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/output_channel.hpp"
 #include "platform/printer.hpp"
 
 namespace {
 
 bool g_failing = false;
 
+// Every signal whose default action ends the process, but those that stand
+// for a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGTRAP, SIGSYS), which stay with their default action so that
+// assertions and sanitizers report as usual. The real-time signals follow.
+constexpr int kEndingSignals[] = {
+    SIGINT, SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,  SIGPWR,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+void SetSignalAction(int signal_number, void (*handler)(int), int flags) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  // The handlers never run inside one another, but for the continuation
+  // that ends a stop.
+  sigfillset(&action.sa_mask);
+  sigdelset(&action.sa_mask, SIGCONT);
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+// Ends the process by `signal_number` itself, with its default action, so
+// that a shell or script waiting for it sees what ended it.
+void RaiseWithDefaultAction(int signal_number) {
+  SetSignalAction(signal_number, SIG_DFL, 0);
+  ::raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 void EndOnSignal(int signal_number) {
   RestoreTerminalFromSignal();
+  RaiseWithDefaultAction(signal_number);
   ::_exit(128 + signal_number);
+}
+
+void StopOnSignal(int signal_number) {
+  int saved_errno = errno;
+  SuspendTerminalFromSignal();
+  // Stops here; a process group without a shell to continue it ignores the
+  // stop, and the run just goes on.
+  RaiseWithDefaultAction(signal_number);
+  SetSignalAction(signal_number, StopOnSignal, SA_RESTART);
+  // The continuation has put the terminal back already, unless the stop was
+  // ignored.
+  if (TerminalSuspended()) ResumeTerminalFromSignal();
+  errno = saved_errno;
+}
+
+void ContinueOnSignal(int) {
+  int saved_errno = errno;
+  ResumeTerminalFromSignal();
+  errno = saved_errno;
+}
+
+// A signal the process was started with ignored (nohup, a background job)
+// stays ignored.
+bool StartedIgnored(int signal_number) {
+  struct sigaction current = {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void CatchSignal(int signal_number, void (*handler)(int), int flags) {
+  if (!StartedIgnored(signal_number)) SetSignalAction(signal_number, handler, flags);
+}
+
+// A failed allocation, from anywhere: ends the run without allocating
+// anything more.
+void EndOnFailedAllocation() {
+  static const char kMessage[] = "kolvanti: not enough memory to go on (error 12)\n";
+  if (!g_failing) {
+    g_failing = true;
+    FlushOpenChannels(false);
+    RestoreTerminal();
+  }
+  ssize_t ignored = ::write(2, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  ::_exit(ENOMEM);
 }
 
 void WriteToStandardError(const std::string& text) {
@@ -41,7 +122,8 @@ void WriteToStandardError(const std::string& text) {
   // screen itself is what failed.
   FlushOpenChannels(false);
   RestoreTerminal();
-  WriteToStandardError("kolvanti: " + message + "\n");
+  // The message quotes names, which must not drive a terminal.
+  WriteToStandardError("kolvanti: " + ScreenFormOfName(message) + "\n");
   ::_exit(error_number > 0 && error_number < 256 ? error_number : 255);
 }
 
@@ -62,10 +144,13 @@ void HoldClosedStandardDescriptors() {
 void StartProcess() {
   HoldClosedStandardDescriptors();
   ::signal(SIGPIPE, SIG_IGN);
-  struct sigaction action = {};
-  action.sa_handler = EndOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal_number, &action, nullptr);
+  std::set_new_handler(EndOnFailedAllocation);
+  for (int signal_number : kEndingSignals) CatchSignal(signal_number, EndOnSignal, 0);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    CatchSignal(signal_number, EndOnSignal, 0);
+  }
+  CatchSignal(SIGTSTP, StopOnSignal, SA_RESTART);
+  CatchSignal(SIGCONT, ContinueOnSignal, SA_RESTART);
 }
 
 void EndProcess(int code) {

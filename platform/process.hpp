@@ -4,9 +4,12 @@
 
 #include <string_view>
 
-// Installs the signal handling of the run (SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// end it with 128 + the signal number after restoring the terminal; SIGPIPE is
-// ignored so that a closed reader shows up as a write error).
+// Installs the signal handling of the run: every signal that would end the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, ...) restores
+// the terminal and then ends it by the same signal, so that the shell shows
+// 128 + its number; SIGTSTP restores the terminal and stops, SIGCONT puts it
+// back; SIGPIPE is ignored so that a closed reader shows up as a write
+// error. A failed allocation anywhere ends the run as run-time error 12.
 void StartProcess();
 
 // Normal end: flushes the screen, finishes the printer, restores the

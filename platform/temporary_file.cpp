@@ -7,14 +7,14 @@
 
 #include "platform/process.hpp"
 
-std::string TemporaryDirectory() {
+const char* TemporaryDirectory() {
   const char* dir = ::getenv("TMPDIR");
   return dir && dir[0] ? dir : "/tmp";
 }
 
 bool TemporaryFile::Create() {
   Close();
-  std::string pattern = TemporaryDirectory() + "/kolvanti-XXXXXX";
+  std::string pattern = std::string(TemporaryDirectory()) + "/kolvanti-XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) return false;
   ::unlink(pattern.c_str());

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// The directory the scratch files go to.
-std::string TemporaryDirectory();
+// The directory the scratch files and the private copies of piped inputs
+// go to: TMPDIR, or /tmp.
+const char* TemporaryDirectory();
 
 class TemporaryFile {
  public:

@@ -35,13 +35,18 @@ const char* FindLineBreak(const char* begin, const char* end) {
 }
 
 bool TextReader::Open(std::string_view name) {
+  InputFile file = OpenInputFile(name);
+  if (file.fd < 0) return false;
+  Open(file, name);
+  return true;
+}
+
+void TextReader::Open(const InputFile& file, std::string_view name) {
   Close();
-  file_ = OpenInputFile(name);
-  if (file_.fd < 0) return false;
+  file_ = file;
   name_ = name;
   if (!buffer_) buffer_.reset(new char[kBufferSize]);
   SeekTo(0);
-  return true;
 }
 
 void TextReader::Close() {
@@ -57,8 +62,11 @@ void TextReader::SeekTo(std::uint64_t offset) {
 bool TextReader::Fill() {
   if (no_more_data_) return false;
   pos_ = end_ = 0;
+  // A file that shrank ends early; one that grew reads as it was opened.
+  std::uint64_t left = file_offset_ < file_.size ? file_.size - file_offset_ : 0;
+  std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
   for (;;) {
-    ssize_t n = ::pread(file_.fd, buffer_.get(), kBufferSize, static_cast<off_t>(file_offset_));
+    ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailRun("cannot read", name_, errno);
     if (n == 0) {

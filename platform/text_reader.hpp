@@ -26,6 +26,9 @@ class TextReader {
 
   // Opens `name` at its first line; false when it cannot be opened.
   bool Open(std::string_view name);
+  // Reads `file` from its first line, `name` standing for it in messages;
+  // the reader closes it unless it is shared.
+  void Open(const InputFile& file, std::string_view name);
   void Close();
   bool IsOpen() const { return file_.fd >= 0; }
 

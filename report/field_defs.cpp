@@ -1,7 +1,6 @@
 #include "report/field_defs.hpp"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,9 +10,12 @@
 #include "options/option_gathering.hpp"
 #include "options/output_names.hpp"
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "platform/text_reader.hpp"
+#include "report/report_file.hpp"
+#include "report/sorted_report.hpp"
 
 FieldDef* FieldList = nullptr;
 FieldDef* FieldCursor = nullptr;
@@ -48,6 +50,12 @@ void WriteConsoleLine(std::string_view text) {
   Screen().WriteLineEnd();
 }
 
+// A line of a definitions file, shown as if it had been typed.
+void EchoEntry(std::string_view entry) {
+  Screen().WriteName(entry);
+  Screen().WriteLineEnd();
+}
+
 bool IsTerminator(std::string_view text) {
   return text == "%eof" || text == "$endfile";
 }
@@ -69,13 +77,15 @@ int HexDigit(char c) {
 bool ReadEntry(Text40& entry) {
   if (!g_from_file) return ReadKeyboardLine(entry);
   g_definitions.ReadLine(entry);
-  WriteConsoleLine(entry.View());
+  EchoEntry(entry.View());
   return true;
 }
 
 void SwitchToDefinitionsFile(std::string_view name) {
   g_definitions.Close();
-  if (g_definitions.Open(name)) {
+  InputFile file = OpenDefinitionsFile(name, KeyboardFd());
+  if (file.fd >= 0) {
+    g_definitions.Open(file, name);
     g_from_file = true;
   } else {
     WriteConsoleLine("# *** Cannot find the file.");
@@ -130,10 +140,17 @@ void BuildDefaultList() {
   last->Next = NewFieldDef();
 }
 
-void CreateEmptyReportFile(std::string_view prompt, std::string_view default_name,
-                           bool empty_line_first, Text255& name) {
-  int fd = AskForOutputFile(prompt, default_name, empty_line_first, name);
-  if (::close(fd) != 0) FailRun("cannot close", name.View(), errno);
+// Both report files stay open from here to the end of the run: opening a
+// FIFO twice would let its reader go after the first close.
+void OpenReportFiles() {
+  // The report is read back for the sorted report: only a regular file will
+  // do.
+  int report = AskForOutputFile("File to direct report to [Kolvanti.@R@] :  ", "Kolvanti.@R@",
+                                true, ReportName, {.regular_only = true});
+  ReportFile.Attach(report, TextFileKind(), ReportName.View());
+  int sorted = AskForOutputFile("File to direct sorted report to [Kolvanti.@S@] :  ",
+                                "Kolvanti.@S@", false, SortedName);
+  SortedFile.Attach(sorted, TextFileKind(), SortedName.View());
 }
 
 }  // namespace
@@ -187,6 +204,11 @@ bool ParseFieldDefinition(std::string_view line, Text40& name, std::int32_t& sta
 }
 
 void EnterFieldDefs() {
+  EnterFieldList();
+  OpenReportFiles();
+}
+
+void EnterFieldList() {
   FieldList = NewFieldDef();
   FieldCursor = FieldList;
   WriteConsoleLine("");
@@ -218,9 +240,4 @@ void EnterFieldDefs() {
   FieldCursor->Next = nullptr;
   if (IsTerminator(FieldList->Name())) BuildDefaultList();
   UseConsole();
-
-  CreateEmptyReportFile("File to direct report to [Kolvanti.@R@] :  ", "Kolvanti.@R@", true,
-                        ReportName);
-  CreateEmptyReportFile("File to direct sorted report to [Kolvanti.@S@] :  ", "Kolvanti.@S@",
-                        false, SortedName);
 }

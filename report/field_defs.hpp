@@ -30,8 +30,15 @@ extern FieldDef* FieldCursor;
 extern Text255 ReportName;
 extern Text255 SortedName;
 
-// Runs the dialog: fills FieldList and creates both report files empty.
+// Runs the dialog: fills FieldList (EnterFieldList), then asks for the two
+// report files and opens them, empty, on ReportFile and SortedFile.
 void EnterFieldDefs();
+// The first part of the dialog: its introduction and the entries, typed or
+// read from definitions files, up to the finished FieldList. A "file=" line
+// naming a definitions file already read in this run, an output of the run
+// or the console itself counts as a file that cannot be found, so that the
+// entries always come back to the console.
+void EnterFieldList();
 
 // Steps of the dialog, exposed for its tests and the fuzz checks.
 // The number rules of a start or width text: leading blanks, an optional

@@ -1,7 +1,5 @@
 #include "report/report_file.hpp"
 
-#include <errno.h>
-
 #include <string>
 
 #include "engine/line_matcher.hpp"
@@ -9,7 +7,6 @@
 #include "listing/text_filters.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
-#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
 #include "report/field_defs.hpp"
@@ -128,10 +125,8 @@ void StartReport() {
     return;
   }
   ReportOn = true;
+  // The dialog leaves the report open and empty.
   EnterFieldDefs();
-  int fd = CreateOutputFile(ReportName.View());
-  if (fd < 0) FailRun("cannot create", ReportName.View(), errno);
-  ReportFile.Attach(fd, TextFileKind(), ReportName.View());
   if (!HasOption('t')) {
     for (int i = 1; i <= 4; ++i) {
       WriteRightJustified(ReportFile, PlainGraphics(TitleBoxLine(i)).View(), 63);

@@ -70,9 +70,9 @@ void WriteSortedReport() {
   GiveBackWindowStorage();
   if (!ReportOn) return;
 
-  int fd = CreateOutputFile(SortedName.View());
-  if (fd < 0) FailRun("cannot create", SortedName.View(), errno);
-  SortedFile.Attach(fd, TextFileKind(), SortedName.View());
+  // The field dialog opened the sorted report and kept it open (a FIFO is
+  // opened only once); it is created anew here.
+  if (!EmptyOutputFile(SortedFile.Fd())) FailRun("cannot empty", SortedName.View(), errno);
   TextReader report;
   if (!report.Open(ReportName.View())) FailRun("cannot open", ReportName.View(), errno);
 

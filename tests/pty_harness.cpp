@@ -30,7 +30,40 @@ std::vector<std::string> Environment(const PtyOptions& options) {
   return env;
 }
 
-[[noreturn]] void StartProgram(const PtyOptions& options, const std::string& dir) {
+[[noreturn]] void ExecProgram(const PtyOptions& options);
+
+// The session leader as a shell: starts the program as a job in the
+// foreground, tells its process id and every stop ('S') and continuation
+// ('C') on `states`, and ends with the job's exit code (128 + the signal
+// when one ended it).
+[[noreturn]] void RunAsJob(const PtyOptions& options, int states) {
+  signal(SIGTTOU, SIG_IGN);
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    ExecProgram(options);
+  }
+  setpgid(job, job);
+  tcsetpgrp(0, job);
+  if (write(states, &job, sizeof job) != sizeof job) _exit(126);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    char state = WIFSTOPPED(status) ? 'S' : WIFCONTINUED(status) ? 'C' : 0;
+    if (state != 0) {
+      if (write(states, &state, 1) != 1) _exit(126);
+      continue;
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+}
+
+[[noreturn]] void StartProgram(const PtyOptions& options, const std::string& dir, int states) {
   struct termios mode;
   if (tcgetattr(0, &mode) == 0) {
     mode.c_oflag &= static_cast<tcflag_t>(~OPOST);
@@ -47,6 +80,11 @@ std::vector<std::string> Environment(const PtyOptions& options) {
     close(fd);
   }
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.as_job) RunAsJob(options, states);
+  ExecProgram(options);
+}
+
+void ExecProgram(const PtyOptions& options) {
   std::vector<std::string> env_text = Environment(options);
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
@@ -82,18 +120,53 @@ PtyRun::PtyRun(const PtyOptions& options) {
   struct winsize size = {};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
+  int states[2] = {-1, -1};
+  if (options.as_job && pipe2(states, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ < 0) throw std::runtime_error("forkpty failed");
-  if (child_ == 0) StartProgram(options, dir);
+  if (child_ == 0) StartProgram(options, dir, states[1]);
   signal(SIGPIPE, SIG_IGN);
+  program_ = child_;
+  if (options.as_job) {
+    close(states[1]);
+    job_states_ = states[0];
+    if (read(job_states_, &program_, sizeof program_) != sizeof program_) {
+      throw std::runtime_error("the job did not start");
+    }
+  }
+}
+
+bool PtyRun::WaitForJobState(char state, int timeout_seconds) {
+  struct pollfd poll_fd = {job_states_, POLLIN, 0};
+  long long deadline = NowMilliseconds() + timeout_seconds * 1000LL;
+  for (;;) {
+    long long left = deadline - NowMilliseconds();
+    if (left <= 0) return false;
+    // Reading the terminal meanwhile keeps the program from blocking on it.
+    ReadSome(0);
+    if (poll(&poll_fd, 1, static_cast<int>(std::min(left, 50LL))) <= 0) continue;
+    char got = 0;
+    if (read(job_states_, &got, 1) != 1) return false;
+    if (got == state) return true;
+  }
+}
+
+bool PtyRun::WaitUntilStopped(int timeout_seconds) {
+  return WaitForJobState('S', timeout_seconds);
+}
+
+bool PtyRun::WaitUntilContinued(int timeout_seconds) {
+  return WaitForJobState('C', timeout_seconds);
 }
 
 PtyRun::~PtyRun() {
   if (exit_code_ < 0 && child_ > 0) {
+    if (program_ != child_) kill(program_, SIGKILL);
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  if (job_states_ >= 0) close(job_states_);
   if (!scratch_dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(scratch_dir_, ignored);
@@ -137,7 +210,7 @@ void PtyRun::Send(std::string_view keys) {
 }
 
 void PtyRun::Signal(int signal_number) {
-  kill(child_, signal_number);
+  kill(program_, signal_number);
 }
 
 int PtyRun::WaitForExit(int timeout_seconds) {
@@ -146,6 +219,7 @@ int PtyRun::WaitForExit(int timeout_seconds) {
   for (;;) {
     long long left = deadline - NowMilliseconds();
     if (left <= 0) {
+      if (program_ != child_) kill(program_, SIGKILL);
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
       exit_code_ = -1;

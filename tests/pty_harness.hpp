@@ -24,6 +24,10 @@ struct PtyOptions {
   std::string stdout_path;                 // standard output to this file instead
   int columns = 80;                        // the terminal's size
   int rows = 25;
+  // Run as a shell runs a job: in a process group of its own, in the
+  // foreground of the terminal, its parent in the same session, so that a
+  // stop stops it (a session leader's own group ignores SIGTSTP).
+  bool as_job = false;
 };
 
 class PtyRun {
@@ -39,6 +43,10 @@ class PtyRun {
   // Types `keys` at the terminal.
   void Send(std::string_view keys);
   void Signal(int signal_number);
+  // With as_job: waits until the program is stopped, or continued again;
+  // false when the time runs out first.
+  bool WaitUntilStopped(int timeout_seconds = 10);
+  bool WaitUntilContinued(int timeout_seconds = 10);
   // Reads everything to the end and waits for the exit: the exit code, or
   // 128 + the signal number when a signal ended it; -1 after a timeout (the
   // program is then killed).
@@ -51,10 +59,13 @@ class PtyRun {
  private:
   // One read of what is waiting, up to `milliseconds`; false at the end.
   bool ReadSome(int milliseconds);
+  bool WaitForJobState(char state, int timeout_seconds);
 
   std::string scratch_dir_;
   int master_ = -1;
   pid_t child_ = -1;
+  pid_t program_ = -1;  // the child itself, or the job it runs
+  int job_states_ = -1;  // with as_job: what the job's parent sees of it
   bool output_ended_ = false;
   int exit_code_ = -1;
   std::string output_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -119,22 +120,28 @@ TEST(Outputs, AFullDiskIsARunTimeErrorWherever) {
   TempDir dir;
   dir.Write("one", "a\n");
   dir.Write("two", "b\n");
+  const std::string full = "No space left on device (error 28)";
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string input;
     std::string shell;
+    int exit_code;
+    std::string message;
   };
   const Case cases[] = {
-      {"listing file", {"/fct", "one", "two"}, "/dev/full\n", ""},
-      {"report file", {"/ctr", "one", "two"}, "%eof\n/dev/full\nsorted\n", ""},
-      {"sorted report", {"/ctr", "one", "two"}, "%eof\nreport\n/dev/full\n", ""},
-      {"standard output", {}, "", "\"$KOLVANTI_BIN\" /ct one two > /dev/full"},
+      {"listing file", {"/fct", "one", "two"}, "/dev/full\n", "", 28, full},
+      // The report must be a regular file: a file size limit stands for the
+      // full disk.
+      {"report file", {}, "", "trap '' XFSZ; ulimit -f 0; printf '%%eof\\nreport\\nsorted\\n' | \"$KOLVANTI_BIN\" /ctr one two",
+       27, "cannot write \"report\": File too large (error 27)"},
+      {"sorted report", {"/ctr", "one", "two"}, "%eof\nreport\n/dev/full\n", "", 28, full},
+      {"standard output", {}, "", "\"$KOLVANTI_BIN\" /ct one two > /dev/full", 28, full},
   };
   for (const Case& c : cases) {
     RunResult run = RunKolvanti({.args = c.args, .input = c.input, .dir = dir.Path(), .shell_script = c.shell});
-    EXPECT_EQ(run.exit_code, 28) << c.what;
-    EXPECT_NE(run.err.find("No space left on device (error 28)"), std::string::npos) << c.what << run.err;
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.what;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << run.err;
   }
 }
 
@@ -142,8 +149,8 @@ TEST(Outputs, ClosedStandardDescriptorsAreNotTakenByTheFilesOfTheRun) {
   // A file opened by the run would take the lowest free descriptor and get
   // the console's text or the error message; the run still fails as it must.
   TempDir dir;
-  // Enough changed pairs that the report meets the full disk while the
-  // listing file is still open.
+  // Enough changed pairs that the listing meets the full disk while the
+  // report file is open.
   std::string one, two;
   for (int i = 0; i < 20000; ++i) {
     one += "a" + std::to_string(i) + "\n";
@@ -162,8 +169,8 @@ TEST(Outputs, ClosedStandardDescriptorsAreNotTakenByTheFilesOfTheRun) {
       {"standard output closed, printer file",
        "printf '%%eof\\nR1\\nS1\\n' | KOLVANTI_PRINTER=pr.out \"$KOLVANTI_BIN\" /prct one two >&-", EBADF, "pr.out",
        "Enter:"},
-      {"standard error closed, listing file",
-       "printf 'L\\n%%eof\\n/dev/full\\nS\\n' | \"$KOLVANTI_BIN\" /frct one two 2>&- > /dev/null", ENOSPC, "L",
+      {"standard error closed, report file",
+       "printf '/dev/full\\n%%eof\\nR\\nS\\n' | \"$KOLVANTI_BIN\" /frct one two 2>&- > /dev/null", ENOSPC, "R",
        "kolvanti:"},
   };
   for (const Case& c : cases) {
@@ -262,14 +269,331 @@ TEST(Signals, EndTheRunWith128PlusTheSignal) {
   for (int i = 0; i < 300000; ++i) many += "line " + std::to_string(i) + "\n";
   dir.Write("one", many);
   dir.Write("two", "");
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // The process ends by the signal itself, so that a script waiting for it
+  // sees that it was interrupted.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGXCPU, SIGXFSZ}) {
+    SCOPED_TRACE(strsignal(signal_number));
     RunResult at_prompt = RunKolvanti({.keep_stdin_open = true, .env = {{"KOLVANTI", "/c"}}, .dir = dir.Path(),
                                        .signal_when = "First file to compare:  ", .signal_number = signal_number});
-    EXPECT_EQ(at_prompt.exit_code, 128 + signal_number);
+    EXPECT_EQ(at_prompt.signal_number, signal_number);
     RunResult listing = RunKolvanti({.args = {"/ct", "one", "two"}, .dir = dir.Path(),
                                      .signal_when = "line 1", .signal_number = signal_number});
-    EXPECT_EQ(listing.exit_code, 128 + signal_number);
+    EXPECT_EQ(listing.signal_number, signal_number);
   }
 }
+
+// Files one and two that differ in their second line.
+void WriteOneMismatch(const TempDir& dir) {
+  dir.Write("one", "a\nb\nc\n");
+  dir.Write("two", "a\nx\nc\n");
+}
+
+// The lines "Cannot open the file." a run wrote.
+int Refusals(const RunResult& run) {
+  int count = 0;
+  for (std::size_t at = run.out.find("Cannot open the file.\n"); at != std::string::npos;
+       at = run.out.find("Cannot open the file.\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(Protection, NoOutputOverwritesAFileTheRunReadsByAnyName) {
+  const std::string kDefinitions = "code,1,3\n%eof\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    int refusals;
+  };
+  const Case cases[] = {
+      {"report over the definitions file read",
+       "printf 'file=fields.def\\nfields.def\\nrep\\n\\n' | \"$KOLVANTI_BIN\" /crt one two", 1},
+      {"sorted report over the definitions file through a link and ./",
+       "ln -s fields.def link; printf 'file=./fields.def\\nrep\\nlink\\n./fields.def\\nsrt\\n' | "
+       "\"$KOLVANTI_BIN\" /crt one two", 2},
+      {"listing over the private copy of a piped input, by its descriptor",
+       "printf '/dev/fd/3\\n/dev/fd/4\\n/dev/fd/5\\n/proc/self/fd/4\\nlist\\n' | "
+       "\"$KOLVANTI_BIN\" /fct <(cat one) two", 4},
+      {"listing over the file standard output goes to",
+       "printf 'out\\n./out\\nlist\\n' | \"$KOLVANTI_BIN\" /fct one two > out", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteOneMismatch(dir);
+    dir.Write("fields.def", kDefinitions);
+    RunResult run = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 10, .shell_script = c.script});
+    std::string out = run.out + dir.Read("out");
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(Refusals({.out = out}), c.refusals) << out;
+    EXPECT_EQ(dir.Read("one"), "a\nb\nc\n");
+    EXPECT_EQ(dir.Read("fields.def"), kDefinitions);
+    EXPECT_TRUE(HasLine(out + dir.Read("list"), "The files contain one mismatch.")) << out;
+  }
+}
+
+TEST(Protection, APrinterPathThatReachesAFileTheRunReadsCannotBeAccessed) {
+  TempDir dir;
+  WriteOneMismatch(dir);
+  RunResult run = RunKolvanti({.env = {{"KOLVANTI_PRINTER", "/dev/fd/4"}}, .dir = dir.Path(),
+                               .shell_script = "\"$KOLVANTI_BIN\" /pct <(cat one) two"});
+  EXPECT_EQ(run.exit_code, EEXIST) << run.err;
+  EXPECT_EQ(run.out, "Cannot access the printer.\nCannot access the printer.\nCannot access the printer.\n");
+}
+
+TEST(Protection, StandardOutputIntoAnInputEndsTheRunBeforeAnythingIsRead) {
+  struct Case {
+    const char* redirection;
+    const char* name;
+  };
+  const Case cases[] = {{">> one", "one"}, {"1<> one", "one"}, {">> link", "one"}, {">> ./two", "two"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirection);
+    TempDir dir;
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += std::to_string(i) + "\n";
+    dir.Write("one", lines);
+    dir.Write("two", "Q" + lines);
+    RunResult run = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 5,
+                                 .shell_script = std::string("ln -s one link; \"$KOLVANTI_BIN\" /ct one two ") +
+                                                 c.redirection});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, EINVAL);
+    EXPECT_EQ(run.err, "kolvanti: standard output is the compared file \"" + std::string(c.name) + "\" (error 22)\n");
+    EXPECT_EQ(dir.Read("one"), lines);
+    EXPECT_EQ(dir.Read("two"), "Q" + lines);
+  }
+}
+
+// Compares `one` and `two` with a listing so long that it is held in its
+// FIFO while `disturbance` is done to the inputs; the summary the run ends
+// with and its exit code, or what went wrong.
+std::string RunDisturbed(const TempDir& dir, const std::string& disturbance) {
+  RunResult run = RunKolvanti(
+      {.env = {{"KOLVANTI_MEMORY", "5312"}}, .dir = dir.Path(), .timeout_seconds = 30,
+       .shell_script = "mkfifo listing; \"$KOLVANTI_BIN\" /ct one two > listing & exec 3< listing; "
+                       // The first byte comes once the comparison has begun.
+                       "dd bs=1 count=1 status=none <&3 > /dev/null; " +
+                       disturbance + "; cat <&3 | tail -n 3; wait $!; echo \"exit $?\""});
+  if (run.timed_out) return "timed out";
+  return run.out + run.err;
+}
+
+TEST(Inputs, RenamingReplacingOrDeletingAnInputDuringTheRunChangesNothing) {
+  struct Case {
+    const char* what;
+    std::string disturbance;
+  };
+  const Case cases[] = {
+      {"undisturbed", "true"},
+      {"renamed over", "mv other one"},
+      {"deleted", "rm one"},
+      {"replaced", "rm one; cp other one"},
+      {"grown", "cat other >> one"},
+      {"the other renamed over", "mv other two"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::string one, two, other;
+    for (int i = 0; i < 40000; ++i) {
+      one += (i % 7 ? "line " : "changed ") + std::to_string(i) + "\n";
+      two += "line " + std::to_string(i) + "\n";
+      other += "other " + std::to_string(i) + "\n";
+    }
+    dir.Write("one", one);
+    dir.Write("two", two);
+    dir.Write("other", other);
+    std::string result = RunDisturbed(dir, c.disturbance);
+    if (expected.empty()) expected = result;
+    EXPECT_EQ(result, expected);
+  }
+  EXPECT_EQ(expected, "File one has 40000 lines.\nFile two has 40000 lines.\n"
+                      "The files contain 5715 mismatches.\nexit 253\n");
+}
+
+TEST(Inputs, AnInputTruncatedDuringTheRunEndsItEarlyWithoutAHang) {
+  for (const char* disturbance : {": > one", "truncate -s 20000 one", ": > two"}) {
+    SCOPED_TRACE(disturbance);
+    TempDir dir;
+    std::string one, two;
+    for (int i = 0; i < 40000; ++i) {
+      one += (i % 7 ? "line " : "changed ") + std::to_string(i) + "\n";
+      two += "line " + std::to_string(i) + "\n";
+    }
+    dir.Write("one", one);
+    dir.Write("two", two);
+    std::string result = RunDisturbed(dir, disturbance);
+    EXPECT_NE(result.find("The files contain"), std::string::npos) << result;
+    // A mismatch count, not a run-time error or a signal.
+    std::size_t exit_at = result.find("exit ");
+    ASSERT_NE(exit_at, std::string::npos) << result;
+    EXPECT_LE(std::stoi(result.substr(exit_at + 5)), 253) << result;
+  }
+}
+
+TEST(Reports, AReportThatIsNotARegularFileIsAskedForAgain) {
+  for (const char* name : {"/dev/stdout", "fifo", "/dev/null", "/dev/full", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    WriteOneMismatch(dir);
+    RunResult run = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 5,
+                                 .shell_script = std::string("mkfifo fifo; printf '%%eof\\n") + name +
+                                                 "\\nrep\\nsrt\\n' | \"$KOLVANTI_BIN\" /crt one two | cat"});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(Refusals(run), 1) << run.out;
+    EXPECT_TRUE(HasLine(run.out, "The files contain one mismatch.")) << run.out;
+    EXPECT_NE(dir.Read("rep").find("\xC0\xC4"), std::string::npos) << "the report was written to its end";
+    EXPECT_NE(dir.Read("srt").find("\xC0\xC4"), std::string::npos);
+  }
+}
+
+TEST(Reports, ASortedReportIntoAFifoOrAPipeIsOpenedOnce) {
+  TempDir dir;
+  WriteOneMismatch(dir);
+  RunResult plain = RunKolvanti({.args = {"/crt", "one", "two"}, .input = "%eof\nrep\nsrt\n", .dir = dir.Path()});
+  ASSERT_EQ(plain.exit_code, 1);
+  std::string sorted = dir.Read("srt");
+  RunResult fifo = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 5,
+                                .shell_script = "mkfifo s; cat s > got & printf '%%eof\\nrep\\ns\\n' | "
+                                                "\"$KOLVANTI_BIN\" /crt one two > /dev/null; wait"});
+  EXPECT_FALSE(fifo.timed_out);
+  EXPECT_EQ(dir.Read("got"), sorted);
+  RunResult pipe = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 5,
+                                .shell_script = "printf '%%eof\\nrep\\n/dev/stdout\\n' | \"$KOLVANTI_BIN\" /crt one two | cat"});
+  EXPECT_FALSE(pipe.timed_out);
+  EXPECT_EQ(pipe.exit_code, 0);
+  EXPECT_NE(pipe.out.find(sorted), std::string::npos);
+}
+
+TEST(DefinitionsFiles, FilesThatNameThemselvesOrEachOtherEndAtTheConsole) {
+  const std::string kNotFound = "# *** Cannot find the file.\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string transcript;  // after the first prompt, up to the report prompt
+  };
+  const Case cases[] = {
+      {"a file naming itself", "printf 'file=self\\n%%eof\\n\\n\\n' | \"$KOLVANTI_BIN\" /crt one two",
+       "# file=self\n" + kNotFound + "# \n"},
+      {"by another name", "printf 'x,1,1\\nfile=./self2\\n' > self2; printf 'file=self2\\n%%eof\\n\\n\\n' | \"$KOLVANTI_BIN\" /crt one two",
+       "# x,1,1\n# file=./self2\n" + kNotFound + "# \n"},
+      {"two naming each other", "printf 'file=a\\n%%eof\\n\\n\\n' | \"$KOLVANTI_BIN\" /crt one two",
+       "# x,1,1\n# file=b\n# y,2,1\n# file=a\n" + kNotFound + "# \n"},
+      {"standard input", "printf 'file=/dev/stdin\\n%%eof\\n\\n\\n' | \"$KOLVANTI_BIN\" /crt one two",
+       kNotFound + "# \n"},
+      {"standard input from a file", "printf 'file=answers\\n%%eof\\n\\n\\n' > answers; \"$KOLVANTI_BIN\" /crt one two < answers",
+       kNotFound + "# \n"},
+      {"the listing file", "printf 'list\\nfile=list\\n%%eof\\n\\n\\n' | \"$KOLVANTI_BIN\" /fcrt one two",
+       kNotFound + "# \n"},
+      {"the printer file", "printf 'file=printed\\n%%eof\\n\\n\\n' | KOLVANTI_PRINTER=printed \"$KOLVANTI_BIN\" /pcrt one two",
+       kNotFound + "# \n"},
+      {"a file named -", "printf 'z,3,1\\n%%eof\\n' > -; printf 'file=-\\n\\n\\n' | \"$KOLVANTI_BIN\" /crt one two",
+       "# z,3,1\n# %eof\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteOneMismatch(dir);
+    dir.Write("self", "file=self\n");
+    dir.Write("a", "x,1,1\nfile=b\n");
+    dir.Write("b", "y,2,1\nfile=a\n");
+    RunResult run = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 5, .shell_script = c.script});
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    std::size_t from = run.out.find("\n# ");
+    std::size_t to = run.out.find("\nFile to direct report to");
+    ASSERT_NE(from, std::string::npos) << run.out;
+    ASSERT_NE(to, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(from + 3, to + 1 - from - 3), c.transcript) << run.out;
+  }
+}
+
+TEST(Memory, AFailedAllocationIsRunTimeError12) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limits leave";
+#endif
+  TempDir dir;
+  WriteOneMismatch(dir);
+  // From limits below what loading the program takes to limits where the
+  // run goes through, 256 kB apart: every one of them ends in a defined way.
+  int failed_allocations = 0;
+  for (int kilobytes = 2048; kilobytes <= 32768; kilobytes += 256) {
+    SCOPED_TRACE(kilobytes);
+    RunResult run = RunKolvanti({.dir = dir.Path(), .shell_script = "ulimit -v " + std::to_string(kilobytes) +
+                                                                     "; \"$KOLVANTI_BIN\" /ct one two"});
+    if (run.exit_code == 127) {
+      // The program could not even be loaded.
+      EXPECT_NE(run.err.substr(0, 10), "kolvanti: ") << run.err;
+    } else if (run.exit_code == ENOMEM) {
+      EXPECT_EQ(run.err, "kolvanti: not enough memory to go on (error 12)\n");
+      ++failed_allocations;
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << run.err;
+      EXPECT_TRUE(HasLine(run.out, "The files contain one mismatch."));
+    }
+  }
+  EXPECT_GT(failed_allocations, 0);
+}
+
+TEST(Memory, APrivateCopyThatCannotBeWrittenNamesTheTemporaryDirectory) {
+  struct Case {
+    const char* what;
+    std::string script;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a full temporary directory",
+       "mkdir small; unshare -rm sh -c 'mount -t tmpfs -o size=256k none small || exit 77; "
+       "TMPDIR=small \"$KOLVANTI_BIN\" /ct /dev/zero one'",
+       ENOSPC, "cannot copy \"/dev/zero\" into the temporary directory \"small\": No space left on device (error 28)\n"},
+      {"a file size limit", "trap '' XFSZ; ulimit -f 64; TMPDIR=. \"$KOLVANTI_BIN\" /ct /dev/zero one", EFBIG,
+       "cannot copy \"/dev/zero\" into the temporary directory \".\": File too large (error 27)\n"},
+      {"no temporary directory", "TMPDIR=none \"$KOLVANTI_BIN\" /ct <(echo a) one", ENOENT,
+       "cannot make a private copy of \"/dev/fd/63\" in the temporary directory \"none\": "
+       "No such file or directory (error 2)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("one", "a\n");
+    RunResult run = RunKolvanti({.dir = dir.Path(), .timeout_seconds = 10, .shell_script = c.script});
+    if (run.exit_code == 77) continue;  // no mount namespace to be had here
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_EQ(run.err, "kolvanti: " + c.message);
+  }
+}
+
+TEST(Names, ControlCharactersOfANameReachStandardOutputAsQuestionMarks) {
+  const std::string name = "e\x1b]0;PWNED\a\x1b[2J.txt";
+  const std::string shown = "e?]0;PWNED??[2J.txt";
+  TempDir dir;
+  dir.Write(name, "a\nb\n");
+  dir.Write("two", "a\nx\n");
+  dir.Write("fields.def", "ab\x1b[2J,1,2\n%eof\n");
+  RunResult missing = RunKolvanti({.args = {"/ct", "two", name + ".bak"}, .dir = dir.Path()});
+  EXPECT_EQ(missing.out, "Cannot find the \"" + shown + ".bak\" file; leaving Kolvanti!\n");
+  RunResult derived = RunKolvanti({.args = {"/ct", name}, .dir = dir.Path()});
+  EXPECT_EQ(derived.out.substr(0, 38), "Cannot find the \"e?]0;PWNED??[2J.bak\" ");
+
+  RunResult listed = RunKolvanti({.args = {"/fct", name, "two"}, .input = "list\n", .dir = dir.Path()});
+  EXPECT_TRUE(HasLine(listed.out, "File " + shown + " has 2 lines.")) << listed.out;
+  // Files take the name as it is.
+  EXPECT_NE(dir.Read("list").find("File " + name + " has 2 lines.\r\n"), std::string::npos);
+
+  RunResult echoed = RunKolvanti({.args = {"/crt", name, "two"}, .input = "file=fields.def\n\n\n", .dir = dir.Path()});
+  EXPECT_NE(echoed.out.find("# ab?[2J,1,2\n"), std::string::npos) << echoed.out;
+
+  // A run-time error message on standard error quotes the name so too.
+  RunResult failed = RunKolvanti({.env = {{"TMPDIR", "none/" + name}}, .dir = dir.Path(),
+                                  .shell_script = "\"$KOLVANTI_BIN\" /ct two <(cat two)"});
+  EXPECT_EQ(failed.exit_code, ENOENT);
+  EXPECT_EQ(failed.err, "kolvanti: cannot make a private copy of \"/dev/fd/63\" in the temporary directory \"none/" +
+                            shown + "\": No such file or directory (error 2)\n");
+}
+
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -82,12 +83,17 @@ RunResult RunKolvanti(const RunOptions& options) {
   pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal: the program sees only its pipes
+    // A signal that dumps core is a case of the tests, not a crash to keep.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (chdir(dir.c_str()) != 0) _exit(126);
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (options.close_stdin) close(0);
-    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    // Nothing of the test runner's reaches the program: its descriptors are
+    // numbered as in a shell.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -120,7 +126,8 @@ RunResult RunKolvanti(const RunOptions& options) {
     long long left = deadline - NowMilliseconds();
     if (left <= 0) {
       result.timed_out = true;
-      kill(child, SIGKILL);
+      // The whole session: a script's children too.
+      kill(-child, SIGKILL);
       break;
     }
     if (poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR) break;
@@ -155,6 +162,9 @@ RunResult RunKolvanti(const RunOptions& options) {
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal_number = WTERMSIG(status);
+    result.exit_code = 128 + result.signal_number;
+  }
   return result;
 }

@@ -7,6 +7,7 @@
 
 struct RunResult {
   int exit_code = -1;  // 128 + signal when killed by one
+  int signal_number = 0;  // the signal that killed it, when one did
   std::string out;
   std::string err;
   bool timed_out = false;

@@ -469,6 +469,8 @@ TEST(Terminal, EveryEndOfTheRunLeavesTheTerminalAsItWasFound) {
       {"SIGTERM at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGTERM, 143},
       {"SIGHUP at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGHUP, 129},
       {"SIGQUIT at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGQUIT, 131},
+      {"SIGUSR1 at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGUSR1, 138},
+      {"SIGALRM at a pause", {"-", "one.txt", "two.txt"}, "", Ending::kSignal, "", SIGALRM, 142},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,6 +499,40 @@ TEST(Terminal, EveryEndOfTheRunLeavesTheTerminalAsItWasFound) {
     EXPECT_TRUE(CanonicalWithEcho(mode));
     EXPECT_EQ(mode.c_lflag, mode_found);
   }
+}
+
+TEST(Terminal, AStopAtAPauseGivesTheTerminalBackAndTheContinuationTakesItAgain) {
+  TempDir dir;
+  WriteLongPair(dir);
+  PtyRun run({.args = {"-", "one.txt", "two.txt"}, .dir = dir.Path(), .as_job = true});
+  tcflag_t mode_found = run.TerminalMode().c_lflag;
+  ASSERT_TRUE(run.WaitForText(kPauseText));
+  const tcflag_t key_mode = ISIG;
+  ASSERT_EQ(run.TerminalMode().c_lflag & (ICANON | ECHO | ISIG), key_mode);
+  ScreenText paused = ParseScreen(run.Output());
+  ASSERT_TRUE(paused.cursor_hidden);
+
+  run.Signal(SIGTSTP);
+  ASSERT_TRUE(run.WaitUntilStopped());
+  ASSERT_TRUE(run.WaitForText("\x1b[?25h"));
+  EXPECT_EQ(run.TerminalMode().c_lflag, mode_found);
+  ScreenText stopped = ParseScreen(run.Output());
+  EXPECT_FALSE(stopped.cursor_hidden);
+  EXPECT_EQ(stopped.final_colors, Colors{});
+
+  run.Signal(SIGCONT);
+  ASSERT_TRUE(run.WaitUntilContinued());
+  // The hidden cursor comes back last.
+  ASSERT_TRUE(run.WaitForText("\x1b[?25l", 2));
+  EXPECT_EQ(run.TerminalMode().c_lflag & (ICANON | ECHO | ISIG), key_mode);
+  ScreenText continued = ParseScreen(run.Output());
+  EXPECT_TRUE(continued.cursor_hidden);
+  EXPECT_EQ(continued.final_colors, paused.final_colors);
+
+  EXPECT_EQ(AnswerPauses(run, "c"), 1);
+  ASSERT_EQ(run.WaitForExit(), 60);
+  EXPECT_EQ(run.TerminalMode().c_lflag, mode_found);
+  EXPECT_FALSE(ParseScreen(run.Output()).cursor_hidden);
 }
 
 TEST(Banners, AReloadBannerClosesTheDividerOnlyDuringAScreenListing) {

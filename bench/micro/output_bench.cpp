@@ -40,7 +40,7 @@ void WriteRuleRow(OutputChannel& channel) {
 template <typename Row>
 void WriteRows(benchmark::State& state, Row row) {
   OutputChannel channel;
-  int fd = CreateOutputFile("/dev/null");
+  int fd = OpenOutputFile("/dev/null");
   if (fd < 0) {
     state.SkipWithError("cannot open /dev/null");
     return;

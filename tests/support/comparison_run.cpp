@@ -11,12 +11,12 @@ void CompareAsARunDoes(std::int32_t capacity) {
   LineStart1 = LineStart2 = 0;
   HeapMark = mark;
   ScreenLineCount = 0;
+  if (!OpenSources()) return;
   ReloadWindows(true);
   RewindInputs();
   MatchLines();
   Screen().Close();
-  Input1.Close();
-  Input2.Close();
+  CloseInputs();
   GiveBackWindowStorage();
   ReleaseStorageTo(mark);
 }

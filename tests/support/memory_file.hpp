@@ -18,6 +18,7 @@ class MemoryFile {
   const std::string& Name() const { return name_; }
   // Writes `bytes` at `offset`, then makes `size` the file's length.
   void WriteAt(std::size_t offset, std::string_view bytes, std::size_t size);
+  int Descriptor() const { return fd_; }
   // A second descriptor of the file, for a channel that closes its own.
   int Duplicate() const;
   // Everything the file holds now.
