@@ -48,6 +48,7 @@ void Main() {
   OpenListing();
   SetPaging();
   SetSearchFactor();
+  SetComparisonOptions();
   StartReport();
   SavedCursorShape = 0x0B0C;
 

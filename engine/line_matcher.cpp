@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/line_comparison.hpp"
 #include "engine/line_windows.hpp"
 #include "listing/context_and_one_sided.hpp"
 #include "listing/side_by_side.hpp"
@@ -18,6 +19,10 @@ std::int64_t LineNo1 = 0;
 std::int64_t LineNo2 = 0;
 std::uint64_t LineStart1 = 0;
 std::uint64_t LineStart2 = 0;
+LineSpan Line1Span;
+LineSpan Line2Span;
+LineSpan PrevLine1Span;
+LineSpan PrevLine2Span;
 std::int64_t ProbeNo1 = 0;
 std::int64_t ProbeNo2 = 0;
 bool FoundIn1 = false;
@@ -51,8 +56,7 @@ bool NeedsReload(const SearchSide& side) {
 // Looks ahead in one file for `sought`, the current line of the other file:
 // probes the lines after the current one, up to SearchFactor times the
 // length of `sought` plus one, comparing the first 80 characters.
-void SearchAheadByProbing(const SearchSide& side, const Text255& sought) {
-  std::string_view key = sought.View().substr(0, kWindowLineLength);
+void SearchAheadByProbing(const SearchSide& side, const Text255& sought, std::string_view key) {
   std::int64_t limit = side.line_no + static_cast<std::int64_t>(SearchFactor) *
                                           static_cast<std::int64_t>(sought.Length());
   side.found = false;
@@ -73,8 +77,7 @@ void SearchAheadByProbing(const SearchSide& side, const Text255& sought) {
 // The same search through the window's index: the probes between two
 // possible reloads (the filled slots from the first probe on) are looked up
 // at once, so the reloads happen at the same probes as above.
-void SearchAheadByIndex(const SearchSide& side, const Text255& sought) {
-  std::string_view key = sought.View().substr(0, kWindowLineLength);
+void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::string_view key) {
   std::int64_t last_probe = side.line_no + static_cast<std::int64_t>(SearchFactor) *
                                                static_cast<std::int64_t>(sought.Length()) + 1;
   side.found = false;
@@ -99,35 +102,51 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought) {
   }
 }
 
-void SearchAhead(const SearchSide& side, const Text255& sought) {
+// `sought` is the other file's current line; its probe key is what the
+// window lines are compared with, its kept length sets the reach.
+void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& span,
+                 const InputFile& source) {
+  std::string key = ProbeKeyOf(LineText{sought.View(), span.start, span.length}, source);
   if (UseIndexedSearch) {
-    SearchAheadByIndex(side, sought);
+    SearchAheadByIndex(side, sought, key);
   } else {
-    SearchAheadByProbing(side, sought);
+    SearchAheadByProbing(side, sought, key);
   }
 }
 
 void SearchFile1ForLine2() {
-  SearchAhead(SearchSide{Window1, WindowBase1, WindowAtEnd1, LineNo1, ProbeNo1, FoundIn1}, Line2);
+  SearchAhead(SearchSide{Window1, WindowBase1, WindowAtEnd1, LineNo1, ProbeNo1, FoundIn1}, Line2,
+              Line2Span, Source2);
 }
 
 void SearchFile2ForLine1() {
-  SearchAhead(SearchSide{Window2, WindowBase2, WindowAtEnd2, LineNo2, ProbeNo2, FoundIn2}, Line1);
+  SearchAhead(SearchSide{Window2, WindowBase2, WindowAtEnd2, LineNo2, ProbeNo2, FoundIn2}, Line1,
+              Line1Span, Source1);
+}
+
+// Reads a line into `line`, its first bytes kept, and where it lies into
+// `span`.
+void ReadLineOf(TextReader& input, Text255& line, LineSpan& span) {
+  span.start = input.Offset();
+  input.ReadLine(line);
+  span.length = input.LastLineLength();
+  line.SetLength(KeptLength(line.View(), span.length));
 }
 
 // Reads the next line of a sequential reader into `line`, unless the reader
 // is at its end; `line_start` follows the start of the line numbered
-// `line_no` + 1, which the caller's increment makes current.
-void ReadNextLine(TextReader& input, Text255& line, std::uint64_t& line_start,
+// `line_no` + 1, which the caller's increment makes current. At the end the
+// line and its span stay those of the last line.
+void ReadNextLine(TextReader& input, Text255& line, LineSpan& span, std::uint64_t& line_start,
                   std::int64_t line_no, std::int64_t& last_line_no) {
   line_start = input.Offset();
   if (input.AtEnd()) return;
-  input.ReadLine(line);
+  ReadLineOf(input, line, span);
   if (input.AtEnd()) last_line_no = line_no + 1;
 }
 
 void ShowEqualPairIfMet() {
-  if (Line1 == Line2) ShowEqualPair();
+  if (CurrentLinesEqual()) ShowEqualPair();
 }
 
 void MismatchStep() {
@@ -167,7 +186,8 @@ std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
   return done;
 }
 
-struct LineSpan {
+// Where a line lies in the buffered bytes.
+struct BufferedLine {
   std::size_t start = 0;
   std::size_t length = 0;
 };
@@ -178,37 +198,48 @@ struct LineSpan {
 // share are taken, so both readers split them alike and neither comes to its
 // end. Returns false when there is no such line.
 bool SkipEqualStretch() {
-  constexpr char kCtrlZ = TextReader::kCtrlZ;
   std::string_view a = Input1.Buffered();
   std::string_view b = Input2.Buffered();
   std::size_t common = CommonPrefixLength(a.data(), b.data(), std::min(a.size(), b.size()));
   std::size_t pos = 0;
   std::int64_t count = 0;
-  LineSpan previous, last;
+  BufferedLine previous, last;
   for (;;) {
     const char* stop = FindLineBreak(a.data() + pos, a.data() + common);
     std::size_t at = static_cast<std::size_t>(stop - a.data());
-    if (at >= common || *stop == kCtrlZ) break;
+    if (at >= common) break;
     std::size_t end = at + 1;
     if (*stop == '\r' && end < common && a[end] == '\n') ++end;
-    if (end >= common || a[end] == kCtrlZ) break;
+    if (end >= common) break;
     previous = last;
-    last = LineSpan{pos, at - pos};
+    last = BufferedLine{pos, at - pos};
     ++count;
     pos = end;
   }
   if (count == 0) return false;
+  std::uint64_t offset1 = Input1.Offset();
+  std::uint64_t offset2 = Input2.Offset();
+  auto keep = [](Text255& line, std::string_view text) {
+    line = text;
+    line.SetLength(KeptLength(line.View(), text.size()));
+  };
   if (count == 1) {
     PrevLine1 = Line1.View();
     PrevLine2 = Line2.View();
+    PrevLine1Span = Line1Span;
+    PrevLine2Span = Line2Span;
   } else {
-    PrevLine1 = a.substr(previous.start, previous.length);
+    keep(PrevLine1, a.substr(previous.start, previous.length));
     PrevLine2 = PrevLine1.View();
+    PrevLine1Span = LineSpan{offset1 + previous.start, previous.length};
+    PrevLine2Span = LineSpan{offset2 + previous.start, previous.length};
   }
-  Line1 = a.substr(last.start, last.length);
+  keep(Line1, a.substr(last.start, last.length));
   Line2 = Line1.View();
-  LineStart1 = Input1.Offset() + last.start;
-  LineStart2 = Input2.Offset() + last.start;
+  Line1Span = LineSpan{offset1 + last.start, last.length};
+  Line2Span = LineSpan{offset2 + last.start, last.length};
+  LineStart1 = Line1Span.start;
+  LineStart2 = Line2Span.start;
   Input1.Consume(pos);
   Input2.Consume(pos);
   LineNo1 += count;
@@ -230,22 +261,34 @@ bool ComparisonDone() {
   return File1Finished() || File2Finished();
 }
 
+bool CurrentLinesEqual() {
+  return SameLines(LineText{Line1.View(), Line1Span.start, Line1Span.length}, Source1,
+                   LineText{Line2.View(), Line2Span.start, Line2Span.length}, Source2);
+}
+
+bool PreviousLinesEqual() {
+  return SameLines(LineText{PrevLine1.View(), PrevLine1Span.start, PrevLine1Span.length}, Source1,
+                   LineText{PrevLine2.View(), PrevLine2Span.start, PrevLine2Span.length}, Source2);
+}
+
 void ReadNextLine1() {
-  ReadNextLine(Input1, Line1, LineStart1, LineNo1, LastLineNo1);
+  ReadNextLine(Input1, Line1, Line1Span, LineStart1, LineNo1, LastLineNo1);
 }
 
 void ReadNextLine2() {
-  ReadNextLine(Input2, Line2, LineStart2, LineNo2, LastLineNo2);
+  ReadNextLine(Input2, Line2, Line2Span, LineStart2, LineNo2, LastLineNo2);
 }
 
 void AdvanceFile1() {
   PrevLine1 = Line1.View();
+  PrevLine1Span = Line1Span;
   ReadNextLine1();
   ++LineNo1;
 }
 
 void AdvanceFile2() {
   PrevLine2 = Line2.View();
+  PrevLine2Span = Line2Span;
   ReadNextLine2();
   ++LineNo2;
 }
@@ -263,6 +306,7 @@ void TakeOnlyIn1() {
   ShowOnlyIn1();
   LastShownNo = LineNo1;
   PrevLine1 = Line1.View();
+  PrevLine1Span = Line1Span;
   ReadNextLine1();
   if (ReportOn) ReportNotFound(LineNo1, FileName1.View(), FileName2.View());
   ++LineNo1;
@@ -274,6 +318,7 @@ void TakeOnlyIn1() {
 void TakeOnlyIn2() {
   ShowOnlyIn2();
   PrevLine2 = Line2.View();
+  PrevLine2Span = Line2Span;
   ReadNextLine2();
   if (ReportOn) ReportNotFound(LineNo2, FileName2.View(), FileName1.View());
   ++LineNo2;
@@ -282,14 +327,16 @@ void TakeOnlyIn2() {
 
 void MatchLines() {
   PrevLine1 = kStartSentinel1;
+  PrevLine1Span = LineSpan{0, kStartSentinel1.size()};
   LineStart1 = Input1.Offset();
-  Input1.ReadLine(Line1);
+  ReadLineOf(Input1, Line1, Line1Span);
   LineNo1 = 1;
   if (Input1.AtEnd()) LastLineNo1 = 1;
 
   PrevLine2 = kStartSentinel2;
+  PrevLine2Span = LineSpan{0, kStartSentinel2.size()};
   LineStart2 = Input2.Offset();
-  Input2.ReadLine(Line2);
+  ReadLineOf(Input2, Line2, Line2Span);
   LineNo2 = 1;
   if (Input2.AtEnd()) LastLineNo2 = 1;
 
@@ -297,7 +344,7 @@ void MatchLines() {
   MismatchCount = 0;
 
   do {
-    if (!(Line1 == Line2)) {
+    if (!CurrentLinesEqual()) {
       MismatchStep();
     } else if (!ComparisonDone()) {
       if (UseEqualStretchSkip && SkipEqualStretch()) continue;

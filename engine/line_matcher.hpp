@@ -28,6 +28,18 @@ extern std::int64_t LineNo2;
 // reload starts reading there.
 extern std::uint64_t LineStart1;
 extern std::uint64_t LineStart2;
+// Where the current and the previous line of each file lie in their input:
+// the start and the whole length (the texts above keep the first 255
+// bytes). At the end of a file they stay those of its last line, as the
+// texts do. Whole lines are compared through them.
+struct LineSpan {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+extern LineSpan Line1Span;
+extern LineSpan Line2Span;
+extern LineSpan PrevLine1Span;
+extern LineSpan PrevLine2Span;
 // Where the look-ahead of the current mismatch found (or stopped looking
 // for) the other file's current line.
 extern std::int64_t ProbeNo1;
@@ -46,6 +58,11 @@ extern const std::string_view kStartSentinel2;
 // equal lines and lists what is left of the longer file. On return
 // LineNo1 and LineNo2 are one past the last line of their file.
 void MatchLines();
+
+// Whether the two current lines, or the two previous lines, are equal:
+// whole lines, as options W and I compare them.
+bool CurrentLinesEqual();
+bool PreviousLinesEqual();
 
 // The matcher's two shortcuts, each of which gives exactly the decisions,
 // reloads and listing of the plain step it replaces: the look-ahead search

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
 #include "listing/paging.hpp"
 #include "options/input_selection.hpp"
@@ -43,7 +44,7 @@ WindowLine* NewSlot(LineWindow& window, std::int64_t k) {
 
 void ReadSlot(LineWindow& window, TextReader& reader, std::int64_t k) {
   WindowLine* line = NewSlot(window, k);
-  line->length = static_cast<std::uint8_t>(reader.ReadLine(line->text, kWindowLineLength));
+  line->length = static_cast<std::uint8_t>(ReadProbeKey(reader, line->text));
   window.hashes[k] = WindowIndex::Hash(std::string_view(line->text, line->length));
 }
 

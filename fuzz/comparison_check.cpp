@@ -34,15 +34,15 @@ std::pair<std::string_view, std::string_view> SplitFiles(std::string_view rest) 
   return {one.substr(0, kFileLimit), two.substr(0, kFileLimit)};
 }
 
-// The lines of a file as the matcher holds them (first 255 characters).
+// The lines of a file, whole: two files are equal when all of them are.
 std::vector<std::string> ReadLines(const MemoryFile& file) {
   TextReader reader;
   std::vector<std::string> lines;
   if (!reader.Open(file.Name())) return lines;
-  Text255 line;
+  std::string line;
   do {
-    reader.ReadLine(line);
-    lines.push_back(line.Str());
+    reader.ReadWholeLine(line);
+    lines.push_back(line);
   } while (!reader.AtEnd());
   return lines;
 }

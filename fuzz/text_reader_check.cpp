@@ -31,10 +31,19 @@ std::string Describe(const LineRead& line) {
          line.text + "\"";
 }
 
+// Where the text of `data` ends: before the run of Ctrl-Z bytes that closes
+// it, if any.
+std::size_t TextEndOf(std::string_view data) {
+  std::size_t end = data.size();
+  while (end > 0 && data[end - 1] == '\x1A') --end;
+  return end;
+}
+
 // The lines of `data` by the rules: a line ends at CR LF, a lone CR or a
-// lone LF; a Ctrl-Z ends the text; an empty text is one empty line.
+// lone LF; the text ends before a closing run of Ctrl-Z bytes (one anywhere
+// else is a character); an empty text is one empty line.
 std::vector<LineRead> ModelLines(std::string_view data, std::size_t capacity) {
-  std::size_t stop = std::min(data.find(TextReader::kCtrlZ), data.size());
+  std::size_t stop = TextEndOf(data);
   std::vector<LineRead> lines;
   std::size_t pos = 0;
   do {
@@ -63,8 +72,8 @@ LineRead ReadOne(TextReader& reader, char* buffer, std::size_t capacity, std::ui
   line.text.assign(buffer, length);
   if (line.next < line.start) broken = "the offset went back in " + Describe(line);
   if (line.next > size) broken = "the offset passed the data in " + Describe(line);
-  if (line.text.find_first_of("\r\n\x1A") != std::string::npos) {
-    broken = "a line end or Ctrl-Z inside " + Describe(line);
+  if (line.text.find_first_of("\r\n") != std::string::npos) {
+    broken = "a line end inside " + Describe(line);
   }
   return line;
 }
@@ -160,7 +169,7 @@ class ShiftedFile {
     std::uint64_t data_start = first_line_length_ + 1;
     std::vector<LineRead> model = {
         {0, std::string(std::min(first_line_length_, capacity), 'p'), data_start}};
-    if (data.empty() || data[0] == TextReader::kCtrlZ) return model;
+    if (TextEndOf(data) == 0) return model;
     for (LineRead line : ModelLines(data, capacity)) {
       line.start += data_start;
       line.next += data_start;

@@ -111,7 +111,7 @@ void ShowEqualPair() {
 void ShowContextPair() {
   if (PrevLine1.View() == kStartSentinel1) return;
   if (PrevLine2.View() == kStartSentinel2) return;
-  if (!(PrevLine1 == PrevLine2)) return;
+  if (!PreviousLinesEqual()) return;
   if (LineNo1 - 1 == LastShownNo) return;
   ShowEqualRun(LineNo1 - LastShownNo - 2);
   std::int64_t rows = WriteEqualRows(PrevLine1.View(), PrevLine2.View(), LineNo1 - 1, LineNo2 - 1);

@@ -38,12 +38,17 @@ std::string TitleBoxVersion() {
   return line;
 }
 
-const std::string kTitleLines[4] = {
-    std::string(11, ' ') + "\xC9" + std::string(25, '\xCD') + "\xBB" + std::string(10, ' '),
-    std::string(11, '\xCD') + "\xB9" + TitleBoxVersion() + "\xCC" + std::string(10, '\xCD'),
-    std::string(11, '\xCD') + "\xB9" + " Line-by-line comparison " + "\xCC" + std::string(10, '\xCD'),
-    std::string(11, ' ') + "\xC8" + std::string(25, '\xCD') + "\xBC" + std::string(10, ' '),
-};
+// Built when first asked for, not before the run starts: a failed
+// allocation is then a run-time error like any other.
+const std::string* TitleLines() {
+  static const std::string lines[4] = {
+      std::string(11, ' ') + "\xC9" + std::string(25, '\xCD') + "\xBB" + std::string(10, ' '),
+      std::string(11, '\xCD') + "\xB9" + TitleBoxVersion() + "\xCC" + std::string(10, '\xCD'),
+      std::string(11, '\xCD') + "\xB9" + " Line-by-line comparison " + "\xCC" + std::string(10, '\xCD'),
+      std::string(11, ' ') + "\xC8" + std::string(25, '\xCD') + "\xBC" + std::string(10, ' '),
+  };
+  return lines;
+}
 
 // The title box stands right-justified in 63 columns of an 80-column
 // listing: columns 27 to 53 for the box itself.
@@ -66,7 +71,7 @@ void SetPaging() {
 }
 
 std::string_view TitleBoxLine(int i) {
-  return kTitleLines[i - 1];
+  return TitleLines()[i - 1];
 }
 
 std::uint16_t ReadKeyCode() {

@@ -29,8 +29,12 @@ bool HasByte(std::string_view text, char byte) {
   return text.find(byte) != std::string_view::npos;
 }
 
+// A key with the case of its letter set aside: A to Z in code page 437,
+// every letter in utf-8.
 char32_t Folded(char32_t key, bool ignore_case) {
-  return ignore_case ? LowerCodePoint(key) : key;
+  if (!ignore_case) return key;
+  if (key < 0x80 || TextIsUtf8()) return LowerCodePoint(key);
+  return key;
 }
 
 bool IsBlankKey(char32_t key) {
@@ -202,8 +206,8 @@ char32_t ShownLine::Key(std::size_t i) const {
 }
 
 void MarkDifferences(const ShownLine& line1, const ShownLine& line2, PairMarks& marks) {
-  bool ignore_blanks = HasOption('w');
-  bool ignore_case = HasOption('i');
+  bool ignore_blanks = IgnoreBlanks;
+  bool ignore_case = IgnoreCase;
   static std::vector<std::uint32_t> at1, at2;
   FacingPositions(line1, ignore_blanks, at1);
   FacingPositions(line2, ignore_blanks, at2);

@@ -103,11 +103,13 @@ TEST(MarkDifferences, TheKthCharacterFacesTheKth) {
       {"W passes blanks and never marks them", true, 1, "/w", "a b c", "abx", "....x", "..x"},
       {"W and a tab", true, 1, "/w", "a\tb", "ab", "...", ".."},
       {"I folds letters", true, 1, "/i", "\u00C9T\u00C9 X", "\u00E9t\u00E9 y", "....x", "....x"},
-      {"I in code page 437 folds A to Z", false, 1, "/i", "ABC\x8E", "abc\x84", "...x", "...x"},
+      {"I in code page 437 folds A to Z only", false, 1, "/i", "ABC\x8E\xC9", "abc\x84\xE9", "...xx",
+       "...xx"},
   };
   for (const Case& c : cases) {
     TextSettings settings(c.utf8, c.tabs);
     OptionLetters = c.options;
+    SetComparisonOptions();
     ShownLine one, two;
     one.Show(c.one);
     two.Show(c.two);

@@ -67,8 +67,10 @@ void ShowHeading() {
   // 80 columns.
   const std::int64_t centre1 = Geometry.width / 4;
   const std::int64_t centre2 = Geometry.width / 2 + Geometry.width / 4;
-  std::string name1 = HeadingName(FileName1.View());
-  std::string name2 = HeadingName(FileName2.View());
+  // On the screen a control character of a name shows as "?".
+  bool screen = Listing().GetKind() == OutputChannel::Kind::kScreen;
+  std::string name1 = HeadingName(screen ? ScreenFormOfName(FileName1.View()) : FileName1.Str());
+  std::string name2 = HeadingName(screen ? ScreenFormOfName(FileName2.View()) : FileName2.Str());
   std::int64_t half1 = TextColumns(name1) / 2;
   std::int64_t half2 = TextColumns(name2) / 2;
   SelectColors(ColorRole::kNames);

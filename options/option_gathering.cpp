@@ -14,6 +14,8 @@ Text80 OptionLetters;
 Text80 ArgName1;
 Text80 ArgName2;
 bool NoHighlight = false;
+bool IgnoreBlanks = false;
+bool IgnoreCase = false;
 std::uint8_t SearchFactor = 5;
 
 namespace {
@@ -179,4 +181,9 @@ void SetSearchFactor() {
   SearchFactor = 5;
   if (HasOption('l')) SearchFactor = 15;
   if (HasOption('e')) SearchFactor = 25;
+}
+
+void SetComparisonOptions() {
+  IgnoreBlanks = HasOption('w');
+  IgnoreCase = HasOption('i');
 }

@@ -16,6 +16,10 @@ extern Text80 ArgName1;
 extern Text80 ArgName2;
 
 extern bool NoHighlight;           // option H
+// Options W and I: lines (and field values) are compared with blanks and
+// tabs set aside, and with the case of letters set aside.
+extern bool IgnoreBlanks;
+extern bool IgnoreCase;
 extern std::uint8_t SearchFactor;  // look-ahead multiplier: 5, 15 or 25
 
 // --help or --version as the whole first argument: writes the help text or
@@ -28,6 +32,8 @@ void AnswerHelpOrVersion();
 void GatherOptions();
 void SetHighlighting();
 void SetSearchFactor();
+// IgnoreBlanks and IgnoreCase from options W and I.
+void SetComparisonOptions();
 
 // The text cut to 40 characters, with A to Z folded to a to z; every other
 // byte, accented capitals included, is kept. Option text and the keywords

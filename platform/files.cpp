@@ -161,6 +161,30 @@ std::uint64_t ReadableSize(int fd, const struct stat& status) {
   return pseudo ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(status.st_size);
 }
 
+// Where the text of a file of `size` bytes ends: before the run of Ctrl-Z
+// bytes (0x1A) that closes it, the PC's end-of-file mark. A Ctrl-Z with
+// anything else after it is an ordinary character.
+std::uint64_t TextEnd(int fd, std::uint64_t size, std::string_view name) {
+  if (size == std::numeric_limits<std::uint64_t>::max()) return size;
+  constexpr char kCtrlZ = 0x1A;
+  char block[4096];
+  std::uint64_t end = size;
+  while (end > 0) {
+    std::uint64_t start = end > sizeof block ? end - sizeof block : 0;
+    auto wanted = static_cast<std::size_t>(end - start);
+    ssize_t n = ::pread(fd, block, wanted, static_cast<off_t>(start));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRun("cannot read", name, errno);
+    // A file that shrank meanwhile: its end is where the read stopped.
+    if (static_cast<std::size_t>(n) < wanted) return start + static_cast<std::uint64_t>(n);
+    for (std::size_t i = wanted; i > 0; --i) {
+      if (block[i - 1] != kCtrlZ) return start + i;
+    }
+    end = start;
+  }
+  return 0;
+}
+
 // Opens `name` for reading, its copy when it needs one. `refused`, when
 // given, is a file that counts as not found; it is tested before anything
 // is read, since reading it (standard input) would take what it holds.
@@ -187,8 +211,9 @@ InputFile OpenForReading(std::string_view name, const FileIdentity* refused) {
     errno = ELOOP;
     return {};
   }
-  if (S_ISREG(status.st_mode)) return InputFile{fd, false, ReadableSize(fd, status)};
+  if (S_ISREG(status.st_mode)) return InputFile{fd, false, TextEnd(fd, ReadableSize(fd, status), name)};
   InputFile copy = CopyToTemporaryFile(fd, name);
+  copy.size = TextEnd(copy.fd, copy.size, name);
   ::close(fd);
   g_copies.push_back(Copy{path, IdentityOf(status), copy.fd, copy.size});
   return copy;

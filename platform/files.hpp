@@ -13,8 +13,10 @@
 struct InputFile {
   int fd = -1;
   bool shared = false;  // not closed by its reader
-  // Reads never go past this: the size the file had when it was opened, so
-  // that a file that grows meanwhile reads as it was.
+  // Reads never go past this: the end of the text the file held when it was
+  // opened, so that a file that grows meanwhile reads as it was. A run of
+  // Ctrl-Z bytes at the end of the file, the PC's end-of-file mark, is not
+  // part of the text.
   std::uint64_t size = 0;
 };
 

@@ -13,23 +13,20 @@
 #include "platform/process.hpp"
 
 const char* FindLineBreak(const char* begin, const char* end) {
-  constexpr char kCtrlZ = TextReader::kCtrlZ;
   const char* p = begin;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i ctrl_z = _mm_set1_epi8(kCtrlZ);
   while (end - p >= 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                                _mm_cmpeq_epi8(block, ctrl_z));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
     int mask = _mm_movemask_epi8(hits);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
   for (; p < end; ++p) {
-    if (*p == '\r' || *p == '\n' || *p == kCtrlZ) return p;
+    if (*p == '\r' || *p == '\n') return p;
   }
   return end;
 }
@@ -80,34 +77,12 @@ bool TextReader::Fill() {
 }
 
 bool TextReader::AtEndAfterFill() {
-  if (!Fill()) return true;
-  return buffer_[pos_] == kCtrlZ;
+  return !Fill();
 }
 
 std::string_view TextReader::Buffered() {
   if (pos_ == end_) Fill();
   return std::string_view(buffer_.get() + pos_, end_ - pos_);
-}
-
-template <typename Keep>
-void TextReader::ScanLineAcrossBlocks(Keep keep) {
-  if (AtEnd()) return;
-  for (;;) {
-    if (pos_ == end_ && !Fill()) return;
-    const char* begin = buffer_.get() + pos_;
-    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
-    keep(begin, static_cast<std::size_t>(stop - begin));
-    pos_ = static_cast<std::size_t>(stop - buffer_.get());
-    if (pos_ == end_) continue;
-    char c = buffer_[pos_];
-    if (c == kCtrlZ) return;  // left unread: the text ends here
-    ++pos_;
-    if (c == '\r') {
-      if (pos_ == end_) Fill();
-      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
-    }
-    return;
-  }
 }
 
 std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
@@ -116,7 +91,8 @@ std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
     const char* begin = buffer_.get() + pos_;
     const char* limit = buffer_.get() + end_;
     const char* stop = FindLineBreak(begin, limit);
-    if (stop + 1 < limit && *stop != kCtrlZ) {
+    if (stop + 1 < limit) {
+      line_length_ = static_cast<std::uint64_t>(stop - begin);
       std::size_t kept = std::min(static_cast<std::size_t>(stop - begin), capacity);
       std::memcpy(text, begin, kept);
       pos_ = static_cast<std::size_t>(stop + 1 - buffer_.get());

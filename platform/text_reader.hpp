@@ -1,8 +1,11 @@
 // TextReader: reads text lines from a file in large blocks.
 //
-// A line ends at CR LF, at a lone CR or at a lone LF; a Ctrl-Z (0x1A) ends
-// the text. A read keeps the first characters of the line up to the
-// capacity asked for and skips the rest of the line in constant memory. A
+// A line ends at CR LF, at a lone CR or at a lone LF; the text ends where
+// the file's text ends (InputFile::size: a run of Ctrl-Z bytes at the end of
+// the file, the PC's end-of-file mark, is not part of it; a Ctrl-Z anywhere
+// else is an ordinary character). A read keeps the first characters of the
+// line up to the capacity asked for and skips the rest of the line in
+// constant memory. A
 // read at the end gives the empty text, so an empty file reads as one empty
 // line. The reader knows the byte offset of the next unread character, so a
 // later reader can start at the beginning of any line it has passed.
@@ -16,6 +19,9 @@
 
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
+
+// The first CR or LF in [begin, end), or end.
+const char* FindLineBreak(const char* begin, const char* end);
 
 class TextReader {
  public:
@@ -32,9 +38,9 @@ class TextReader {
   void Close();
   bool IsOpen() const { return file_.fd >= 0; }
 
-  // True when no data is left or the next character is a Ctrl-Z.
+  // True when no text is left.
   bool AtEnd() {
-    if (pos_ < end_) return buffer_[pos_] == kCtrlZ;
+    if (pos_ < end_) return false;
     return AtEndAfterFill();
   }
 
@@ -45,6 +51,8 @@ class TextReader {
 
   // Reads the next line; returns how many characters were kept in `text`.
   std::size_t ReadLine(char* text, std::size_t capacity);
+  // The whole length of the line read last, its line end not counted.
+  std::uint64_t LastLineLength() const { return line_length_; }
 
   template <std::size_t Capacity>
   void ReadLine(BoundedText<Capacity>& text) {
@@ -53,6 +61,12 @@ class TextReader {
 
   // Reads the next line whole, whatever its length.
   void ReadWholeLine(std::string& line);
+  // Reads the next line, passing it to `keep` piece by piece as
+  // (begin, size), and moves past its line end.
+  template <typename Keep>
+  void ScanLine(Keep keep) {
+    ScanLineAcrossBlocks(keep);
+  }
 
   // The unread bytes that are already buffered (refilled when none are), so
   // that a caller can look ahead over many lines at once; Consume(n) then
@@ -77,8 +91,30 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint64_t file_offset_ = 0;  // offset just after the buffered bytes
+  std::uint64_t line_length_ = 0;
   bool no_more_data_ = false;
 };
 
-// The first CR, LF or Ctrl-Z in [begin, end), or end.
-const char* FindLineBreak(const char* begin, const char* end);
+template <typename Keep>
+inline void TextReader::ScanLineAcrossBlocks(Keep keep) {
+  line_length_ = 0;
+  if (AtEnd()) return;
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return;
+    const char* begin = buffer_.get() + pos_;
+    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
+    keep(begin, static_cast<std::size_t>(stop - begin));
+    line_length_ += static_cast<std::uint64_t>(stop - begin);
+    pos_ = static_cast<std::size_t>(stop - buffer_.get());
+    if (pos_ == end_) continue;
+    char c = buffer_[pos_];
+    ++pos_;
+    if (c == '\r') {
+      if (pos_ == end_) Fill();
+      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+    }
+    return;
+  }
+}
+
+

@@ -56,9 +56,14 @@ TEST(TextReader, LineEndsAndTheEndOfTheText) {
       {"empty file is one empty line", "", {""}},
       {"only a line end", "\n", {""}},
       {"empty line inside", "a\n\nb\n", {"a", "", "b"}},
-      {"Ctrl-Z mid-line ends the text", std::string("ab\x1A" "cd\nef\n"), {"ab"}},
-      {"Ctrl-Z at a line start", std::string("a\n\x1A" "b\n"), {"a"}},
-      {"Ctrl-Z first", std::string("\x1A" "abc"), {""}},
+      // A Ctrl-Z ends the text only as the end-of-file mark: nothing but
+      // further Ctrl-Z bytes after it.
+      {"Ctrl-Z mid-line is a character", std::string("ab\x1A" "cd\nef\n"), {"ab\x1A" "cd", "ef"}},
+      {"Ctrl-Z at a line start is a character", std::string("a\n\x1A" "b\n"), {"a", "\x1A" "b"}},
+      {"Ctrl-Z at the end marks the end", std::string("a\nb\x1A"), {"a", "b"}},
+      {"a run of Ctrl-Z at the end", std::string("a\nb\n\x1A\x1A\x1A"), {"a", "b"}},
+      {"Ctrl-Z first, the end mark", std::string("\x1A"), {""}},
+      {"Ctrl-Z before a last line end", std::string("a\x1A\n"), {"a\x1A"}},
       {"NUL bytes are characters", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };
   for (const Case& c : cases) {
@@ -133,7 +138,7 @@ TEST(TextReader, DirectoriesAndMissingFilesDoNotOpen) {
 
 TEST(FindLineBreak, FindsTheFirstBreakAtAnyPosition) {
   for (std::size_t at = 0; at < 40; ++at) {
-    for (char c : {'\r', '\n', '\x1A'}) {
+    for (char c : {'\r', '\n'}) {
       std::string text(40, 'a');
       text[at] = c;
       EXPECT_EQ(FindLineBreak(text.data(), text.data() + text.size()) - text.data(),
@@ -141,6 +146,7 @@ TEST(FindLineBreak, FindsTheFirstBreakAtAnyPosition) {
     }
   }
   std::string none(37, 'b');
+  none[5] = '\x1A';
   EXPECT_EQ(FindLineBreak(none.data(), none.data() + none.size()), none.data() + none.size());
 }
 

@@ -29,11 +29,20 @@ std::string TableRule(char left, char fill, std::string_view junctions, char rig
 }
 
 // The rule that closes the columns above a box, and the one that opens them
-// again below it.
-const std::string kBoxTop = TableRule('\xC3', '\xC4', "\xD0\xD0\xC1\xD0\xC1", '\xB4');
-const std::string kBoxBottom = TableRule('\xC3', '\xC4', "\xD2\xD2\xC2\xD2\xC2", '\xB4');
-const std::string kWarning = std::string("\xB3") + std::string(28, ' ') + "! ! ! WARNING ! ! !" +
-                             std::string(30, ' ') + "\xB3";
+// again below it; built when first written, not before the run starts.
+const std::string& BoxTop() {
+  static const std::string rule = TableRule('\xC3', '\xC4', "\xD0\xD0\xC1\xD0\xC1", '\xB4');
+  return rule;
+}
+const std::string& BoxBottom() {
+  static const std::string rule = TableRule('\xC3', '\xC4', "\xD2\xD2\xC2\xD2\xC2", '\xB4');
+  return rule;
+}
+const std::string& Warning() {
+  static const std::string line = std::string("\xB3") + std::string(28, ' ') + "! ! ! WARNING ! ! !" +
+                                  std::string(30, ' ') + "\xB3";
+  return line;
+}
 
 void WriteFrame(std::string_view text) {
   ReportFile.Write(PlainGraphics(text).View());
@@ -59,15 +68,15 @@ void WriteHead() {
 }
 
 void WriteKeyWarningBox() {
-  WriteFrameLine(kBoxTop);
-  WriteFrameLine(kWarning);
+  WriteFrameLine(BoxTop());
+  WriteFrameLine(Warning());
   WriteFrameLine(std::string("\xB3") + std::string(15, ' ') + "Key values in files (shown above) do not match!" +
                  std::string(15, ' ') + "\xB3");
   WriteFrameLine(std::string("\xB3") + std::string(18, ' ') + "Any discrepancies reported may be caused" +
                  std::string(19, ' ') + "\xB3");
   WriteFrameLine(std::string("\xB3") + std::string(21, ' ') + "by different cases being compared." +
                  std::string(22, ' ') + "\xB3");
-  WriteFrameLine(kBoxBottom);
+  WriteFrameLine(BoxBottom());
 }
 
 void WriteValue(std::string_view value) {
@@ -153,8 +162,8 @@ void ReportFieldDiffs() {
 
 void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_view other) {
   if (!ReportOn) return;
-  WriteFrameLine(kBoxTop);
-  WriteFrameLine(kWarning);
+  WriteFrameLine(BoxTop());
+  WriteFrameLine(Warning());
   WriteFrame(std::string("\xB3") + std::string(12, ' ') + "Line");
   WriteNumberRightJustified(ReportFile, line_no, 5);
   ReportFile.Write(" of ");
@@ -162,7 +171,7 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
   ReportFile.Write(" not found in ");
   WriteTextRightJustified(ReportFile, other, 12);
   WriteFrameLine(std::string(".") + std::string(13, ' ') + "\xB3");
-  WriteFrameLine(kBoxBottom);
+  WriteFrameLine(BoxBottom());
 }
 
 void FinishReport() {

@@ -168,7 +168,9 @@ TEST(Matcher, Decisions) {
        "E1/1 C2/2 C3/3 D4", 3},
       {"equal in the first 80 characters only", Lines({"a", p80 + "1", "z"}),
        Lines({"a", "new", p80 + "2", "z"}), "E1/1 I2 C2/3 E3/4", 2},
-      {"different only after 255 characters", Lines({"a", q255 + "1"}), Lines({"a", q255 + "2"}), "B2", 0},
+      // Whole lines: a changed pair, with nothing to mark in what is kept.
+      {"different only after 255 characters", Lines({"a", q255 + "1"}), Lines({"a", q255 + "2"}), "E1/1 C2/2", 1},
+      {"equal beyond 255 characters", Lines({"a", q255 + "1"}), Lines({"a", q255 + "1"}), "B2", 0},
       {"file 2 longer", Lines({"a", "b"}), Lines({"a", "b", "c", "d"}), "B2 I3 I4", 2},
       {"file 1 longer", Lines({"a", "b", "c"}), Lines({"a"}), "B1 D2 D3", 2},
       {"two empty files", "", "", "B1", 0},

@@ -32,17 +32,25 @@ TEST(BadInput, BinaryFilesCompareAsTextLines) {
   RunResult same = CompareIn(dir, binary, binary);
   EXPECT_EQ(same.exit_code, 0);
   EXPECT_TRUE(HasLine(same.out, "Both files are equal."));
-  RunResult early = CompareIn(dir, "a\nb\x1A" "c\nd\n", "a\nb\n");
-  EXPECT_EQ(early.exit_code, 0) << "a Ctrl-Z ends the text";
-  EXPECT_TRUE(HasLine(early.out, "File one has 2 lines."));
+  // A Ctrl-Z ends the text only as the end-of-file mark; elsewhere it is a
+  // character, shown as a blank.
+  RunResult marked = CompareIn(dir, "a\nb\n\x1A\x1A", "a\nb\n");
+  EXPECT_EQ(marked.exit_code, 0);
+  EXPECT_TRUE(HasLine(marked.out, "File one has 2 lines."));
+  RunResult inside = CompareIn(dir, "a\nb\x1A" "c\nd\n", "a\nb\n");
+  EXPECT_EQ(inside.exit_code, 2);
+  EXPECT_TRUE(HasLine(inside.out, "File one has 3 lines."));
+  RunResult after = CompareIn(dir, "a\n\x1A" "b\n", "a\n");
+  EXPECT_EQ(after.exit_code, 1) << "a pair that differs only after a Ctrl-Z in mid-file";
 }
 
-TEST(BadInput, AVeryLongLineIsComparedOnItsFirst255Characters) {
+TEST(BadInput, AVeryLongLineIsComparedWhole) {
   TempDir dir;
   std::string huge(std::size_t{1} << 24, 'z');  // 16 MB on one line
   RunResult run = CompareIn(dir, "x\n" + huge + "1\ny\n", "x\n" + huge + "2\ny\n");
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(HasLine(run.out, "File one has 3 lines."));
+  EXPECT_EQ(CompareIn(dir, "x\n" + huge + "\ny\n", "x\n" + huge + "\ny\n").exit_code, 0);
 }
 
 TEST(BadInput, MillionsOfLines) {

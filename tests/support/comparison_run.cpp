@@ -28,7 +28,8 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   RunStateGuard guard;
   MemoryFile listing;
   Screen().Attach(listing.Duplicate(), OutputChannel::Kind::kScreen, "listing");
-  OptionLetters.Clear();
+  OptionLetters = settings.options;
+  SetComparisonOptions();
   ToFile = ToPrinter = false;
   PagingOn = ReportOn = NoHighlight = false;
   SearchFactor = settings.search_factor;

@@ -41,6 +41,8 @@ class RunStateGuard {
   Restored<bool> paging_{PagingOn};
   Restored<bool> report_{ReportOn};
   Restored<bool> highlight_{NoHighlight};
+  Restored<bool> ignore_blanks_{IgnoreBlanks};
+  Restored<bool> ignore_case_{IgnoreCase};
   Restored<std::uint8_t> factor_{SearchFactor};
   Restored<bool> indexed_{UseIndexedSearch};
   Restored<bool> skip_{UseEqualStretchSkip};
@@ -50,6 +52,7 @@ class RunStateGuard {
 struct ComparisonSettings {
   std::int32_t capacity = kMaxWindowCapacity;
   std::uint8_t search_factor = 5;
+  std::string options;  // the option letters, W and I for instance
   bool indexed_search = true;
   bool stretch_skip = true;
 };
@@ -70,8 +73,8 @@ struct Outcome {
 // back, as the steps of a run do.
 void CompareAsARunDoes(std::int32_t capacity);
 
-// Compares the files named `name1` and `name2` (no options, the listing on
-// a screen channel without colours) and puts the run state back.
+// Compares the files named `name1` and `name2` (the listing on a screen
+// channel without colours) and puts the run state back.
 Outcome RunComparison(const std::string& name1, const std::string& name2,
                       const ComparisonSettings& settings);
 

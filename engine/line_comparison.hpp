@@ -1,0 +1,51 @@
+// How the comparison tells lines apart. Two lines are equal only when all
+// their bytes are, whatever their length: the kept text (the first 255
+// bytes) decides most pairs, and the rest of a longer line is read back from
+// its input by position. With option W blanks and tabs are set aside, with
+// option I the case of letters (A to Z in cp437; every letter in utf-8).
+//
+// The look-ahead search still finds a line by its first 80 bytes: the probe
+// key, taken from the line with W and I applied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.hpp"
+#include "platform/text_reader.hpp"
+
+// A line of one input: its kept text, where it starts and its whole
+// length in bytes (line end not counted).
+struct LineText {
+  std::string_view kept;
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+// Whether line `a` of `source_a` and line `b` of `source_b` are equal.
+bool SameLines(const LineText& a, const InputFile& source_a, const LineText& b,
+               const InputFile& source_b);
+
+// Whether two texts held whole are equal as lines are compared (field
+// values of the report).
+bool SameTexts(std::string_view a, std::string_view b);
+
+// The probe key of a line is its first kProbeKeyLength bytes, with W and I
+// applied.
+constexpr std::size_t kProbeKeyLength = 80;
+// Reads the next line of `reader` and puts its probe key into `key` (room
+// for kProbeKeyLength bytes); returns the key's length.
+std::size_t ReadProbeKey(TextReader& reader, char* key);
+// The probe key of a line held as `line`, whole or kept: with W or I the
+// rest of a kept line is read back from `source` when the key needs it.
+std::string ProbeKeyOf(const LineText& line, const InputFile& source);
+
+// The whole text of a line, read back from its input when it is longer
+// than its kept text.
+std::string WholeLine(const LineText& line, const InputFile& source);
+
+// The kept text of a line from its first bytes: in utf-8 a character that
+// the cut at 255 bytes would split is left out whole.
+std::size_t KeptLength(std::string_view first_bytes, std::uint64_t whole_length);
