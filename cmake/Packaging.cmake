@@ -43,6 +43,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/stock2.dat
   ${PROJECT_SOURCE_DIR}/examples/stock.def
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/git-kolvanti-diff
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kolvanti)

@@ -18,7 +18,7 @@ std::uint8_t ColorScheme[9];
 bool DirectScreenWrites = false;
 bool ToFile = false;
 bool ToPrinter = false;
-Text255 ListingName;
+NameText ListingName;
 
 namespace {
 

@@ -19,7 +19,7 @@ extern std::uint8_t ColorScheme[9];
 extern bool DirectScreenWrites;
 extern bool ToFile;
 extern bool ToPrinter;
-extern Text255 ListingName;
+extern NameText ListingName;
 
 // The listing channel: the screen, the listing file or the printer.
 OutputChannel& Listing();

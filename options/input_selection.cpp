@@ -10,8 +10,8 @@
 #include "platform/process.hpp"
 #include "platform/shared_state.hpp"
 
-Text40 FileName1;
-Text40 FileName2;
+NameText FileName1;
+NameText FileName2;
 TextReader Input1;
 TextReader Input2;
 InputFile Source1;
@@ -19,21 +19,23 @@ InputFile Source2;
 
 namespace {
 
-// Opens `name` for reading into `source`, which keeps it for the run.
-void TestOpen(const Text40& name, InputFile& source) {
+// Opens `name` for reading into `source`, which keeps it for the run. The
+// name "-" is standard input, read like a pipe: what the prompts have not
+// taken of it is compared, and the prompts that follow find it at its end.
+void TestOpen(const NameText& name, InputFile& source) {
   CloseInputFile(source);
-  source = OpenInputFile(name.View());
+  source = name.View() == "-" ? OpenStandardInput(TakeKeyboardInput()) : OpenInputFile(name.View());
   OpenOk = source.fd >= 0;
 }
 
-void WriteCannotFind(const Text40& name) {
+void WriteCannotFind(const NameText& name) {
   OutputChannel& console = Screen();
   console.Write("Cannot find the \"");
   console.WriteName(name.View());
   console.Write("\" file");
 }
 
-[[noreturn]] void EndMissingFile(const Text40& name) {
+[[noreturn]] void EndMissingFile(const NameText& name) {
   OutputChannel& console = Screen();
   if (name.Empty()) {
     console.Write("No file name provided; ");
@@ -49,7 +51,7 @@ void WriteCannotFind(const Text40& name) {
 // The listing appended to an input (`>> a.txt`) would be read back as the
 // comparison goes on, without end. Tested as soon as the input is proved,
 // before a further prompt goes into it.
-void RefuseStandardOutputOn(const Text40& name, const InputFile& source) {
+void RefuseStandardOutputOn(const NameText& name, const InputFile& source) {
   if (!SameRegularFile(1, source.fd)) return;
   // Nothing more of this run goes into the input.
   Screen().Abandon();
@@ -63,8 +65,15 @@ void AskForSecondName() {
 
 }  // namespace
 
-Text40 DeriveSecondName(std::string_view first_name, std::string_view environment) {
-  std::size_t base_length = first_name.find('.');
+NameText DeriveSecondName(std::string_view first_name, std::string_view environment) {
+  // The base is the name up to the first "." of its last component, dots at
+  // the start of that component not counted: ./data/report.txt gives
+  // ./data/report, .profile stays .profile.
+  std::size_t component = first_name.rfind('/');
+  component = component == std::string_view::npos ? 0 : component + 1;
+  std::size_t after_dots = first_name.find_first_not_of('.', component);
+  std::size_t base_length = after_dots == std::string_view::npos ? first_name.size()
+                                                                 : first_name.find('.', after_dots);
   if (base_length == std::string_view::npos) base_length = first_name.size();
   std::string_view extension = environment.substr(0, environment.find('/'));
   extension = extension.substr(0, extension.find('-'));
@@ -72,7 +81,7 @@ Text40 DeriveSecondName(std::string_view first_name, std::string_view environmen
   std::string name(first_name.substr(0, base_length));
   name += '.';
   name += extension;
-  return Text40(name);
+  return NameText(name);
 }
 
 void OpenInputs() {

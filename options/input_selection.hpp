@@ -8,8 +8,8 @@
 #include "platform/bounded_text.hpp"
 #include "platform/text_reader.hpp"
 
-extern Text40 FileName1;
-extern Text40 FileName2;
+extern NameText FileName1;
+extern NameText FileName2;
 // The sequential readers of the main pass, opened by RewindInputs.
 extern TextReader Input1;
 extern TextReader Input2;
@@ -34,7 +34,8 @@ void CloseInputs();
 bool OpenSources();
 
 // A step of OpenInputs, exposed for its tests: the second name derived from
-// the first: its part before the first "."
-// (all of it when it has none), ".", and the extension taken from the
-// `kolvanti` value `environment` ("bak" when it gives none).
-Text40 DeriveSecondName(std::string_view first_name, std::string_view environment);
+// the first: the name up to the first "." of its last component (all of it
+// when there is none; dots that begin the component do not count), ".", and
+// the extension taken from the `kolvanti` value `environment` ("bak" when it
+// gives none).
+NameText DeriveSecondName(std::string_view first_name, std::string_view environment);

@@ -20,19 +20,23 @@ TEST(DeriveSecondName, TakesTheBaseAndTheEnvironmentsExtension) {
       {"report.txt", "/c", "report.bak"},
       {"report.txt", "prn-x/y", "report.prn"},
       {"a.b.c", "txt", "a.txt"},
-      {"../dir/name.txt", "", ".bak"},
-      {"./x", "v", ".v"},
+      // From the last component, dots that begin it not counted.
+      {"./data/report.txt", "", "./data/report.bak"},
+      {"notes", "", "notes.bak"},
+      {".profile", "", ".profile.bak"},
+      {"../x.d/a.b.c", "", "../x.d/a.bak"},
+      {"./notes.txt", "", "./notes.bak"},
+      {"../dir/name.txt", "", "../dir/name.bak"},
+      {"dir.d/", "", "dir.d/.bak"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DeriveSecondName(c.first, c.environment).View(), c.second) << c.first;
   }
 }
 
-TEST(DeriveSecondName, IsCutTo40Characters) {
-  std::string first(38, 'n');
-  EXPECT_EQ(DeriveSecondName(first, "ext").View(), first + ".e");
-  std::string extension(50, 'e');
-  EXPECT_EQ(DeriveSecondName("a.txt", extension).Length(), 40u);
+TEST(DeriveSecondName, KeepsTheWholeName) {
+  std::string first = std::string(100, 'd') + "/" + std::string(100, 'n') + ".txt";
+  EXPECT_EQ(DeriveSecondName(first, "").View(), first.substr(0, first.size() - 4) + ".bak");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "platform/process.hpp"
 
 Text80 OptionLetters;
-Text80 ArgName1;
-Text80 ArgName2;
+NameText ArgName1;
+NameText ArgName2;
 bool NoHighlight = false;
 bool IgnoreBlanks = false;
 bool IgnoreCase = false;
@@ -66,6 +66,9 @@ constexpr std::string_view kHelpClosing[] = {
     "  KOLVANTI_MEMORY   free memory in bytes; sizes the look-ahead windows",
     "  KOLVANTI_PRINTER  the printer of option P: a device or file, or |command",
     "                    (default /dev/lp0)",
+    "  KOLVANTI_CHARSET  utf-8 or cp437 (unset: utf-8 in a UTF-8 locale)",
+    "  KOLVANTI_TABS     the tab size, 1 to 16 (unset: 8 in utf-8, 1 in cp437)",
+    "  KOLVANTI_COLOR    auto, always (colours through a pipe too) or never",
     "  KOLVANTI_WIDTH    the width of the listing on the screen: auto (the",
     "                    terminal's columns), 80, or a number up to 400",
     "  NO_COLOR          set and not empty: no colours",

@@ -12,8 +12,8 @@
 // on when its letter occurs anywhere in it.
 extern Text80 OptionLetters;
 // The file names given on the command line; empty when not given.
-extern Text80 ArgName1;
-extern Text80 ArgName2;
+extern NameText ArgName1;
+extern NameText ArgName2;
 
 extern bool NoHighlight;           // option H
 // Options W and I: lines (and field values) are compared with blanks and

@@ -5,13 +5,14 @@
 #include "platform/shared_state.hpp"
 
 int AskForOutputFile(std::string_view prompt, std::string_view default_name,
-                     bool empty_line_first, Text255& name, OutputRules rules) {
+                     bool empty_line_first, NameText& name, OutputRules rules) {
   OutputChannel& console = Screen();
+  static NameText answer;
   for (;;) {
     if (empty_line_first) console.WriteLineEnd();
     console.Write(prompt);
-    bool answered = ReadKeyboardLine(ScratchLine);
-    name = ScratchLine.Empty() ? default_name : ScratchLine.View();
+    bool answered = ReadKeyboardLine(answer);
+    name = answer.Empty() ? default_name : answer.View();
     int fd = OpenOutputFile(name.View(), rules);
     OpenOk = fd >= 0;
     if (OpenOk) return fd;

@@ -16,4 +16,4 @@
 // the open descriptor and sets `name`. At the end of the keyboard input a
 // refused name ends the run instead of asking for ever.
 int AskForOutputFile(std::string_view prompt, std::string_view default_name,
-                     bool empty_line_first, Text255& name, OutputRules rules = {});
+                     bool empty_line_first, NameText& name, OutputRules rules = {});

@@ -59,5 +59,7 @@ class BoundedText {
 };
 
 using Text40 = BoundedText<40>;
+// File names keep their whole length, up to the 4095 bytes of a path.
+using NameText = BoundedText<4095>;
 using Text80 = BoundedText<80>;
 using Text255 = BoundedText<255>;

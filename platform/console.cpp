@@ -279,6 +279,13 @@ void AttachKeyboard(int fd) {
   g_keyboard_ended = false;
 }
 
+std::string TakeKeyboardInput() {
+  std::string taken(g_keyboard_buffer + g_keyboard_pos, g_keyboard_end - g_keyboard_pos);
+  g_keyboard_pos = g_keyboard_end = 0;
+  g_keyboard_ended = true;
+  return taken;
+}
+
 int KeyboardFd() {
   return g_keyboard_fd;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/bounded_text.hpp"
 #include "platform/output_channel.hpp"
@@ -72,6 +73,10 @@ bool ReadKeyboardLine(BoundedText<Capacity>& text) {
 void AttachKeyboard(int fd);
 // The descriptor typed answers come from.
 int KeyboardFd();
+// Standard input becomes a compared file ("-"): hands over what the
+// keyboard reader has taken from it but not given out, and makes every
+// later prompt read as at the end of the input.
+std::string TakeKeyboardInput();
 
 // Ends the run with a run-time error saying that the keyboard input has
 // ended: used where a prompt would otherwise be asked again for ever.

@@ -133,14 +133,16 @@ void WriteAllTo(int fd, const char* data, std::size_t size, std::string_view nam
   }
 }
 
-// Copies what `source` gives to its end; the copy's descriptor and size.
-InputFile CopyToTemporaryFile(int source, std::string_view name) {
+// Copies `first`, then what `source` gives to its end; the copy's
+// descriptor and size.
+InputFile CopyToTemporaryFile(int source, std::string_view name, std::string_view first = {}) {
   std::string pattern = std::string(TemporaryDirectory()) + "/kolvanti-XXXXXX";
   int copy = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (copy < 0) FailCopy("cannot make a private copy of", name, "in", errno);
   ::unlink(pattern.c_str());
+  WriteAllTo(copy, first.data(), first.size(), name);
   std::vector<char> buffer(1 << 16);
-  std::uint64_t size = 0;
+  std::uint64_t size = first.size();
   for (;;) {
     ssize_t n = ::read(source, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -258,6 +260,20 @@ InputFile OpenDefinitionsFile(std::string_view name, int console_fd) {
   }
   ProtectOpenFile(file.fd, kDefinitionsUse);
   return file;
+}
+
+InputFile OpenStandardInput(std::string_view taken) {
+  constexpr std::string_view kName = "-";
+  struct stat status = {};
+  if (::fstat(0, &status) != 0) return {};
+  // Another name for the same pipe (/dev/stdin) was copied already.
+  for (const Copy& copy : g_copies) {
+    if (copy.name == kName || copy.origin == IdentityOf(status)) return InputFile{copy.fd, true, copy.size};
+  }
+  InputFile copy = CopyToTemporaryFile(0, "standard input", taken);
+  copy.size = TextEnd(copy.fd, copy.size, kName);
+  g_copies.push_back(Copy{std::string(kName), IdentityOf(status), copy.fd, copy.size});
+  return copy;
 }
 
 void CloseInputFile(InputFile& file) {

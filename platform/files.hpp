@@ -30,6 +30,10 @@ InputFile OpenInputFile(std::string_view name);
 // read.
 InputFile OpenDefinitionsFile(std::string_view name, int console_fd);
 void CloseInputFile(InputFile& file);
+// Standard input as a compared file ("-"): `taken`, the part of it the
+// console has read already, and then the rest, in a private copy made on
+// the first call; every later call reads the same copy.
+InputFile OpenStandardInput(std::string_view taken);
 // The same file, for a reader that must leave it open.
 inline InputFile SharedInputFile(InputFile file) {
   file.shared = true;

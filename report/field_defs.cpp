@@ -19,8 +19,8 @@
 
 FieldDef* FieldList = nullptr;
 FieldDef* FieldCursor = nullptr;
-Text255 ReportName;
-Text255 SortedName;
+NameText ReportName;
+NameText SortedName;
 
 namespace {
 
@@ -74,10 +74,16 @@ int HexDigit(char c) {
 
 // Reads the next entry; false when it was read from the keyboard after the
 // keyboard input had ended (it is then empty).
-bool ReadEntry(Text40& entry) {
-  if (!g_from_file) return ReadKeyboardLine(entry);
-  g_definitions.ReadLine(entry);
-  EchoEntry(entry.View());
+// A "file=" line keeps its whole name; every other entry its first 40
+// characters.
+bool IsFileLine(std::string_view line) {
+  return LowerCase(line.substr(0, 5)).View() == "file=";
+}
+
+bool ReadEntry(NameText& line) {
+  if (!g_from_file) return ReadKeyboardLine(line);
+  g_definitions.ReadLine(line);
+  EchoEntry(IsFileLine(line.View()) ? line.View() : Text40(line.View()).View());
   return true;
 }
 
@@ -222,13 +228,12 @@ void EnterFieldList() {
 
   do {
     Screen().Write("# ");
-    Text40 entry;
-    bool answered = ReadEntry(entry);
-    Text40 lower = LowerCase(entry.View());
-    if (lower.View().substr(0, 5) == "file=") {
-      SwitchToDefinitionsFile(entry.View().substr(5));
+    static NameText line;
+    bool answered = ReadEntry(line);
+    if (IsFileLine(line.View())) {
+      SwitchToDefinitionsFile(line.View().substr(5));
     } else {
-      HandleEntry(entry);
+      HandleEntry(Text40(line.View()));
     }
     // The empty entry at the end of the keyboard input is refused like any
     // other; asking again would never end.

@@ -27,8 +27,8 @@ static_assert(sizeof(FieldDef) == 56);
 // (the one whose Next is none), which is not a field.
 extern FieldDef* FieldList;
 extern FieldDef* FieldCursor;
-extern Text255 ReportName;
-extern Text255 SortedName;
+extern NameText ReportName;
+extern NameText SortedName;
 
 // Runs the dialog: fills FieldList (EnterFieldList), then asks for the two
 // report files and opens them, empty, on ReportFile and SortedFile.

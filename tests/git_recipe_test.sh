@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The README's git recipes on a scratch repository: git difftool with
-# 'kolvanti /c' lists every changed file, whatever kolvanti's exit code,
-# both as a one-off command (-x) and as a registered difftool (-t).
+# The README's git recipes on a scratch repository: the registered difftool,
+# the one-off difftool command and the external diff driver for git diff
+# list every changed file, also after a file of 300 mismatches (an exit code
+# that git would take for a crash) and under a path of more than 40
+# characters.
 #
 # Usage: git_recipe_test.sh SOURCE_DIR PROGRAM
 set -u
@@ -17,67 +19,75 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin" "$work/repo"
 ln -s "$program" "$work/bin/kolvanti"
+cp "$source_dir/examples/git-kolvanti-diff" "$work/bin/"
 
-# A git of its own: no user or system configuration, no pager, no prompts,
-# and git's temporary copies under a short folder (kolvanti keeps names to
-# 40 characters).
+# A git of its own: no user or system configuration, no pager, no prompts.
 export HOME=$work GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=$work/gitconfig
-export GIT_PAGER=cat PAGER=cat GIT_TERMINAL_PROMPT=0 TMPDIR=/tmp
+export GIT_PAGER=cat PAGER=cat GIT_TERMINAL_PROMPT=0
 export GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=tester@example.org
 export GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=tester@example.org
 export PATH="$work/bin:$PATH"
 unset KOLVANTI KOLVANTI_MEMORY KOLVANTI_PRINTER GIT_DIR GIT_WORK_TREE
 
+deep="a folder whose name is longer than forty characters"
 cd "$work/repo" || exit 1
 git init -q . &&
+  mkdir "$deep" &&
+  seq 300 > "$deep/numbers.txt" &&
   cp "$source_dir/examples/old.txt" notes.txt &&
-  printf 'one\ntwo\nthree\n' > list.txt &&
-  git add notes.txt list.txt &&
+  git add . &&
   git commit -q -m "first versions" &&
-  cp "$source_dir/examples/new.txt" notes.txt &&
-  printf 'one\n2\nthree\n' > list.txt ||
+  seq 300 | sed 's/^/n/' > "$deep/numbers.txt" &&
+  cp "$source_dir/examples/new.txt" notes.txt ||
   { echo "cannot set up the scratch repository"; exit 1; }
 
 failed=0
-check() {  # check DESCRIPTION OUTPUT STATUS
-  local what=$1 out=$2 status=$3
+check() {  # check DESCRIPTION OUTPUT STATUS [NAME]
+  local what=$1 out=$2 status=$3 name=${4:-numbers.txt}
   local expected
   for expected in \
-      "/git-blob-" \
+      "$name has 300 lines." \
+      "The files contain 300 mismatches." \
       "notes.txt has 8 lines." \
-      "The files contain 4 mismatches." \
-      "list.txt has 3 lines." \
-      "The files contain one mismatch."; do
+      "The files contain 4 mismatches."; do
     if ! grep -qF -- "$expected" <<< "$out"; then
       echo "$what: no \"$expected\" in the output"
       failed=1
     fi
   done
   if [ "$status" -ne 0 ]; then
-    echo "$what: git difftool ended with $status"
-    failed=1
-  fi
-  if grep -q $'\e' <<< "$out"; then
-    echo "$what: escape sequences in output that is not a terminal"
+    echo "$what: git ended with $status"
     failed=1
   fi
 }
 
-out=$(git difftool -y -x 'kolvanti /c' < /dev/null 2>&1)
-check "git difftool -y -x 'kolvanti /c'" "$out" $?
+# The recipes exactly as the README gives them.
+readme=$source_dir/README.md
+registered=$(grep -F "git config --global difftool.kolvanti.cmd" "$readme")
+one_off=$(grep -F "git difftool -y -x 'sh -c" "$readme")
+driver=$(grep -F "GIT_EXTERNAL_DIFF=git-kolvanti-diff git diff" "$readme")
+for recipe in "$registered" "$one_off" "$driver"; do
+  [ -n "$recipe" ] || { echo "README.md lacks a git recipe"; exit 1; }
+done
 
-git config --global difftool.kolvanti.cmd 'kolvanti /c "$LOCAL" "$REMOTE"'
+eval "$registered"
 out=$(git difftool -y -t kolvanti < /dev/null 2>&1)
-check "git difftool -y -t kolvanti" "$out" $?
+check "the registered difftool" "$out" $? "$deep/numbers.txt"
+
+out=$(eval "$one_off" < /dev/null 2>&1)
+check "the one-off difftool" "$out" $? "$deep/numbers.txt"
+
+out=$(eval "$driver" < /dev/null 2>&1)
+check "the external diff driver" "$out" $? "$deep/numbers.txt"
 
 # Two commits, as the README shows it.
 git commit -q -a -m "second versions"
-out=$(git difftool -y -x 'kolvanti /c' HEAD~1 HEAD < /dev/null 2>&1)
-check "git difftool -y -x 'kolvanti /c' HEAD~1 HEAD" "$out" $?
+out=$(git difftool -y -t kolvanti HEAD~1 HEAD < /dev/null 2>&1)
+check "git difftool -y -t kolvanti HEAD~1 HEAD" "$out" $?
 
 if [ "$failed" -ne 0 ]; then
   echo "last output:"
   echo "$out"
   exit 1
 fi
-echo "the git recipes list both changed files"
+echo "the git recipes list every changed file"

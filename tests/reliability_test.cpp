@@ -263,12 +263,15 @@ TEST(Settings, MemoryBudgets) {
 TEST(Settings, ALongKolvantiValueIsCut) {
   TempDir dir;
   dir.Write("data.txt", "a\n");
-  dir.Write("data." + std::string(40, 'e').substr(0, 35), "a\n");
-  RunResult run = RunKolvanti({.args = {"data.txt"}, .env = {{"KOLVANTI", std::string(300, 'e') + "/ct"}}, .dir = dir.Path()});
-  // The value is cut to 255 characters, so its options are lost; the
-  // extension makes a derived name cut to 40 characters.
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_NE(run.out.find("\u2554"), std::string::npos) << "no option T: the title box is there";
+  // The value is cut to 255 characters: the option T at 256 is lost.
+  RunResult kept = RunKolvanti({.args = {"data.txt", "data.txt"},
+                                .env = {{"KOLVANTI", std::string(253, 'e') + "/t"}}, .dir = dir.Path()});
+  EXPECT_EQ(kept.exit_code, 0);
+  EXPECT_EQ(kept.out.find("\u2554"), std::string::npos) << "option T: no title box";
+  RunResult cut = RunKolvanti({.args = {"data.txt", "data.txt"},
+                               .env = {{"KOLVANTI", std::string(254, 'e') + "/t"}}, .dir = dir.Path()});
+  EXPECT_EQ(cut.exit_code, 0);
+  EXPECT_NE(cut.out.find("\u2554"), std::string::npos) << "no option T: the title box is there";
 }
 
 TEST(Signals, EndTheRunWith128PlusTheSignal) {

@@ -106,8 +106,8 @@ TEST(StartUp, MissingFilesEndWith254) {
        "here.txt\n\n",
        {{"KOLVANTI", "/c"}},
        "\nFirst file to compare:  Second file to compare:  No file name provided; leaving Kolvanti!\n"},
-      {"name cut to 40", {"here.txt", std::string(45, 'n')}, "", {},
-       "Cannot find the \"" + std::string(40, 'n') + "\" file; leaving Kolvanti!\n"},
+      {"a long name is kept whole", {"here.txt", std::string(45, 'n')}, "", {},
+       "Cannot find the \"" + std::string(45, 'n') + "\" file; leaving Kolvanti!\n"},
   };
   for (const Case& c : cases) {
     RunResult run = RunKolvanti({.args = c.args, .input = c.input, .env = c.env, .dir = dir.Path()});

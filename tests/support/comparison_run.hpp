@@ -34,8 +34,8 @@ class Restored {
 class RunStateGuard {
  private:
   Restored<Text80> options_{OptionLetters};
-  Restored<Text40> name1_{FileName1};
-  Restored<Text40> name2_{FileName2};
+  Restored<NameText> name1_{FileName1};
+  Restored<NameText> name2_{FileName2};
   Restored<bool> to_file_{ToFile};
   Restored<bool> to_printer_{ToPrinter};
   Restored<bool> paging_{PagingOn};
