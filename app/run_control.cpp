@@ -12,6 +12,7 @@
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/process.hpp"
+#include "report/json_record.hpp"
 #include "report/report_file.hpp"
 #include "report/sorted_report.hpp"
 
@@ -44,6 +45,7 @@ void Main() {
   GatherOptions();
   ApplyDisplayOptions();
   OpenInputs();
+  StartJsonRecord();
   SetHighlighting();
   OpenListing();
   SetPaging();
@@ -64,6 +66,8 @@ void Main() {
 
   // Closing.
   ShowSummary();
+  ShowFieldTally();
+  FinishJsonRecord();
   CloseListing();
   FinishReport();
   CloseInputs();

@@ -43,7 +43,9 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/examples/stock2.dat
   ${PROJECT_SOURCE_DIR}/examples/stock.def
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/git-kolvanti-diff
+install(PROGRAMS
+  ${PROJECT_SOURCE_DIR}/examples/git-kolvanti-diff
+  ${PROJECT_SOURCE_DIR}/examples/compare-trees
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_GENERATOR DEB)

@@ -9,6 +9,7 @@
 #include "listing/side_by_side.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
+#include "report/json_record.hpp"
 #include "report/report_file.hpp"
 
 Text255 Line1;
@@ -217,6 +218,7 @@ bool SkipEqualStretch() {
     pos = end;
   }
   if (count == 0) return false;
+  RecordEqualPairs(LineNo1, LineNo2, count);
   std::uint64_t offset1 = Input1.Offset();
   std::uint64_t offset2 = Input2.Offset();
   auto keep = [](Text255& line, std::string_view text) {
@@ -295,6 +297,7 @@ void AdvanceFile2() {
 
 void AcceptChangedPair() {
   ShowChangedPair();
+  RecordChangedPair();
   ++MismatchCount;
   ReportFieldDiffs();
   LastShownNo = LineNo1;
@@ -304,6 +307,7 @@ void AcceptChangedPair() {
 
 void TakeOnlyIn1() {
   ShowOnlyIn1();
+  RecordOnlyIn1();
   LastShownNo = LineNo1;
   PrevLine1 = Line1.View();
   PrevLine1Span = Line1Span;
@@ -317,6 +321,7 @@ void TakeOnlyIn1() {
 // alone accounts for none of them.
 void TakeOnlyIn2() {
   ShowOnlyIn2();
+  RecordOnlyIn2();
   PrevLine2 = Line2.View();
   PrevLine2Span = Line2Span;
   ReadNextLine2();
@@ -348,6 +353,7 @@ void MatchLines() {
       MismatchStep();
     } else if (!ComparisonDone()) {
       if (UseEqualStretchSkip && SkipEqualStretch()) continue;
+      RecordEqualPairs(LineNo1, LineNo2, 1);
       AdvanceFile1();
       AdvanceFile2();
     }

@@ -35,6 +35,8 @@ constexpr std::string_view kUsageLines[] = {
     "        R -- prints a report of discrepancies by field to a file",
     "        C -- disables breaks after every screenful of output;",
     "             scrolls output continuously to the screen",
+    "        W -- ignores blanks and tabs when comparing lines",
+    "        I -- ignores the case of letters when comparing lines",
     "        L -- allows for long and",
     "        E -- extra long searches; not usually necessary",
     "             (see documentation for details)",
@@ -87,7 +89,7 @@ constexpr std::string_view kHelpClosing[] = {
 };
 // The usage screen's option lines: from P to Q.
 constexpr std::size_t kFirstOptionLine = 4;
-constexpr std::size_t kOptionLines = 15;
+constexpr std::size_t kOptionLines = 17;
 
 void WriteLines(std::span<const std::string_view> lines) {
   OutputChannel& console = Screen();

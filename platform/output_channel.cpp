@@ -31,22 +31,36 @@ std::size_t PlainPrefixLength(std::string_view text) {
   return i;
 }
 
-// The channels that are attached and not yet closed. Never destroyed, so
-// that channels destroyed at process teardown can still leave it.
-std::vector<OutputChannel*>& OpenChannels() {
-  static auto* channels = new std::vector<OutputChannel*>;
-  return *channels;
-}
+// The channels that are attached and not yet closed: the screen, the
+// listing file or printer, the two reports and the JSON record, and the
+// tests' own. A fixed table that needs no allocation and no initialisation
+// at run time, since a failed allocation flushes them on its way out.
+struct ChannelTable {
+  static constexpr std::size_t kCapacity = 32;
+  OutputChannel* channels[kCapacity];
+  std::size_t count;
+};
+ChannelTable g_open_channels;
 
 void Forget(OutputChannel* channel) {
-  std::vector<OutputChannel*>& channels = OpenChannels();
-  channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
+  ChannelTable& table = g_open_channels;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < table.count; ++i) {
+    if (table.channels[i] != channel) table.channels[kept++] = table.channels[i];
+  }
+  table.count = kept;
+}
+
+void Remember(OutputChannel* channel) {
+  ChannelTable& table = g_open_channels;
+  if (table.count < ChannelTable::kCapacity) table.channels[table.count++] = channel;
 }
 
 }  // namespace
 
 void FlushOpenChannels(bool checked) {
-  for (OutputChannel* channel : OpenChannels()) {
+  for (std::size_t i = 0; i < g_open_channels.count; ++i) {
+    OutputChannel* channel = g_open_channels.channels[i];
     if (channel->Failed()) continue;
     if (checked) {
       channel->Flush();
@@ -65,7 +79,7 @@ OutputChannel::~OutputChannel() {
 
 void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
   Forget(this);
-  OpenChannels().push_back(this);
+  Remember(this);
   fd_ = fd;
   kind_ = kind;
   name_ = name;

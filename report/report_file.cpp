@@ -2,17 +2,21 @@
 
 #include <string>
 
+#include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
 #include "listing/paging.hpp"
 #include "listing/text_filters.hpp"
 #include "options/input_selection.hpp"
 #include "options/option_gathering.hpp"
+#include "platform/console.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
 #include "report/field_defs.hpp"
+#include "report/json_record.hpp"
 
 bool ReportOn = false;
 OutputChannel ReportFile;
+std::vector<std::int64_t> FieldTally;
 
 namespace {
 
@@ -151,11 +155,16 @@ void ReportFieldDiffs() {
   const bool by_characters1 = CountsCharacters(Line1.View());
   const bool by_characters2 = CountsCharacters(Line2.View());
   std::string_view key_value = FieldPart(Line1.View(), FieldList->StartCol, FieldList->Width, by_characters1);
-  for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next) {
+  std::size_t position = 0;
+  for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next, ++position) {
     std::string_view part1 = FieldPart(Line1.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters1);
     std::string_view part2 = FieldPart(Line2.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters2);
-    if (part1 == part2) continue;
+    // Options W and I set blanks and case aside in field values too.
+    if (part1 == part2 || SameTexts(part1, part2)) continue;
+    if (position >= FieldTally.size()) FieldTally.resize(position + 1);
+    ++FieldTally[position];
     WriteDifferenceRow(*FieldCursor, key_value, part1, part2);
+    RecordFieldDifference(FieldCursor->Name(), key_value, part1, part2, FieldCursor == FieldList);
     if (FieldCursor == FieldList) WriteKeyWarningBox();
   }
 }
@@ -172,6 +181,22 @@ void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_v
   WriteTextRightJustified(ReportFile, other, 12);
   WriteFrameLine(std::string(".") + std::string(13, ' ') + "\xB3");
   WriteFrameLine(BoxBottom());
+}
+
+void ShowFieldTally() {
+  if (!ReportOn) return;
+  std::size_t position = 0;
+  for (const FieldDef* field = FieldList; field->Next != nullptr; field = field->Next, ++position) {
+    std::int64_t count = position < FieldTally.size() ? FieldTally[position] : 0;
+    if (count == 0) continue;
+    OutputChannel& console = Screen();
+    console.Write("Field ");
+    console.WriteName(field->Name());
+    console.Write(" differs in ");
+    console.Write(DecimalText(count).View());
+    console.Write(count == 1 ? " line." : " lines.");
+    console.WriteLineEnd();
+  }
 }
 
 void FinishReport() {

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/output_channel.hpp"
 
 extern bool ReportOn;
 extern OutputChannel ReportFile;
+// For each field of the list, in list order, the changed pairs in which it
+// differed.
+extern std::vector<std::int64_t> FieldTally;
 
 // Columns 18 to 31 of a difference row hold the field name; the sorted
 // report groups the rows by them.
@@ -25,6 +29,9 @@ void ReportFieldDiffs();
 void ReportNotFound(std::int64_t line_no, std::string_view holder, std::string_view other);
 // The closing rule; closes the report.
 void FinishReport();
+// After the summary, on the console: a line for each field that differed,
+// in list order.
+void ShowFieldTally();
 
 // The part of `line` that a field covers: from `start_col` on, at most
 // `width` characters; empty when the line is shorter. Columns count bytes,

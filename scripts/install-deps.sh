@@ -8,8 +8,9 @@ packages=(
   # Build: the compiler, CMake and GoogleTest.
   g++ cmake make libgtest-dev
   # Tests: the manual page check (groff), the git recipe, the library
-  # versions the Debian package states (dpkg-shlibdeps) and its lint check.
-  groff-base git dpkg-dev lintian
+  # versions the Debian package states (dpkg-shlibdeps) and its lint check,
+  # the JSON record's recipes (jq, python3 for the record's checks).
+  groff-base git dpkg-dev lintian jq python3
   # Fuzz run only: clang and its runtime, libFuzzer and the sanitizers.
   clang libclang-rt-dev
 )

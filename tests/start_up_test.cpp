@@ -23,6 +23,8 @@ const std::string kUsageScreen =
     "        R -- prints a report of discrepancies by field to a file\n"
     "        C -- disables breaks after every screenful of output;\n"
     "             scrolls output continuously to the screen\n"
+    "        W -- ignores blanks and tabs when comparing lines\n"
+    "        I -- ignores the case of letters when comparing lines\n"
     "        L -- allows for long and\n"
     "        E -- extra long searches; not usually necessary\n"
     "             (see documentation for details)\n"
