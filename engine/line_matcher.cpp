@@ -305,16 +305,30 @@ void AcceptChangedPair() {
   AdvanceFile2();
 }
 
+namespace {
+
+// After a line of one file only is shown: that file moves on by a line, the
+// report gets its not-found box (the line's number, taken before the move)
+// and the mismatch is counted.
+void MoveOnPastOneSidedLine(Text255& prev_line, LineSpan& prev_span, const Text255& line,
+                            const LineSpan& span, void (*read_next_line)(), std::int64_t& line_no,
+                            std::string_view holder, std::string_view other) {
+  prev_line = line.View();
+  prev_span = span;
+  read_next_line();
+  if (ReportOn) ReportNotFound(line_no, holder, other);
+  ++line_no;
+  ++MismatchCount;
+}
+
+}  // namespace
+
 void TakeOnlyIn1() {
   ShowOnlyIn1();
   RecordOnlyIn1();
   LastShownNo = LineNo1;
-  PrevLine1 = Line1.View();
-  PrevLine1Span = Line1Span;
-  ReadNextLine1();
-  if (ReportOn) ReportNotFound(LineNo1, FileName1.View(), FileName2.View());
-  ++LineNo1;
-  ++MismatchCount;
+  MoveOnPastOneSidedLine(PrevLine1, PrevLine1Span, Line1, Line1Span, ReadNextLine1, LineNo1,
+                         FileName1.View(), FileName2.View());
 }
 
 // LastShownNo is left alone: it counts file-1 lines, and a line of file 2
@@ -322,12 +336,8 @@ void TakeOnlyIn1() {
 void TakeOnlyIn2() {
   ShowOnlyIn2();
   RecordOnlyIn2();
-  PrevLine2 = Line2.View();
-  PrevLine2Span = Line2Span;
-  ReadNextLine2();
-  if (ReportOn) ReportNotFound(LineNo2, FileName2.View(), FileName1.View());
-  ++LineNo2;
-  ++MismatchCount;
+  MoveOnPastOneSidedLine(PrevLine2, PrevLine2Span, Line2, Line2Span, ReadNextLine2, LineNo2,
+                         FileName2.View(), FileName1.View());
 }
 
 void MatchLines() {

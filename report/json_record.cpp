@@ -83,6 +83,18 @@ std::string WholeCurrentLine(const Text255& line, const LineSpan& span, const In
   return WholeLine(LineText{line.View(), span.start, span.length}, source);
 }
 
+// A line of one file only: its number and its whole text.
+void RecordOneSided(std::string_view event, std::string_view line_key, std::string_view text_key,
+                    std::int64_t line_no, const Text255& line, const LineSpan& span,
+                    const InputFile& source) {
+  if (!JsonOn) return;
+  WriteEqualRun();
+  Begin(event);
+  AddNumber(line_key, line_no);
+  AddText(text_key, WholeCurrentLine(line, span, source));
+  End();
+}
+
 }  // namespace
 
 void AppendJsonText(std::string& out, std::string_view text) {
@@ -139,21 +151,11 @@ void RecordChangedPair() {
 }
 
 void RecordOnlyIn1() {
-  if (!JsonOn) return;
-  WriteEqualRun();
-  Begin("only1");
-  AddNumber("line1", LineNo1);
-  AddText("text1", WholeCurrentLine(Line1, Line1Span, Source1));
-  End();
+  RecordOneSided("only1", "line1", "text1", LineNo1, Line1, Line1Span, Source1);
 }
 
 void RecordOnlyIn2() {
-  if (!JsonOn) return;
-  WriteEqualRun();
-  Begin("only2");
-  AddNumber("line2", LineNo2);
-  AddText("text2", WholeCurrentLine(Line2, Line2Span, Source2));
-  End();
+  RecordOneSided("only2", "line2", "text2", LineNo2, Line2, Line2Span, Source2);
 }
 
 void RecordFieldDifference(std::string_view field, std::string_view key, std::string_view value1,
