@@ -1,0 +1,96 @@
+#include "engine/line_comparison.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "options/option_gathering.hpp"
+#include "platform/output_channel.hpp"
+#include "tests/support/comparison_run.hpp"
+#include "tests/support/memory_file.hpp"
+
+namespace {
+
+// A line held as the matcher holds it: the first 255 bytes kept, the whole
+// line in its input at `start`.
+struct HeldLine {
+  explicit HeldLine(const std::string& text, const std::string& before = "x\n")
+      : file(before + text + "\n"), whole(text) {
+    InputFile source;
+    source.fd = file.Duplicate();
+    source.shared = false;
+    source.size = before.size() + text.size() + 1;
+    input = source;
+  }
+  ~HeldLine() { CloseInputFile(input); }
+  LineText Line() const {
+    std::string_view kept = std::string_view(whole).substr(0, 255);
+    return LineText{kept.substr(0, KeptLength(kept, whole.size())), 2, whole.size()};
+  }
+  MemoryFile file;
+  std::string whole;
+  InputFile input;
+};
+
+class Options {
+ public:
+  Options(const char* letters, bool utf8) : utf8_(TextIsUtf8()) {
+    OptionLetters = letters;
+    SetComparisonOptions();
+    SetTextIsUtf8(utf8);
+  }
+  ~Options() { SetTextIsUtf8(utf8_); }
+
+ private:
+  RunStateGuard guard_;
+  bool utf8_;
+};
+
+TEST(SameLines, WholeLinesAndWhatWAndISetAside) {
+  struct Case {
+    const char* what;
+    const char* options;
+    bool utf8;
+    std::string a, b;
+    bool same;
+  };
+  const std::string long_text(300, 'q');
+  const Case cases[] = {
+      {"equal short lines", "", false, "abc", "abc", true},
+      {"a different byte", "", false, "abc", "abd", false},
+      {"different only after byte 255", "", false, long_text + "1", long_text + "2", false},
+      {"equal long lines", "", false, long_text + "1", long_text + "1", true},
+      {"a longer line", "", false, long_text, long_text + " ", false},
+      {"W: blanks and tabs", "/w", false, "a \tb", "ab", true},
+      {"W: blanks beyond byte 255", "/w", false, long_text + " z", long_text + "z", true},
+      {"W: a letter stays", "/w", false, "a b", "a c", false},
+      {"I: ASCII case", "/i", false, "ABC", "abc", true},
+      {"I in cp437: no case beyond ASCII", "/i", false, "\x8E", "\x84", false},
+      {"I in utf-8: every letter", "/i", true, "\u00C9T\u00C9 \u03A3", "\u00E9t\u00E9 \u03C3", true},
+      {"I in utf-8: a long line folded across reads", "/i", true, std::string(254, 'a') + "\u00C9X",
+       std::string(254, 'A') + "\u00E9x", true},
+      {"W and I", "/wi", true, "Hello  World", "helloworld", true},
+  };
+  for (const Case& c : cases) {
+    Options options(c.options, c.utf8);
+    HeldLine a(c.a), b(c.b);
+    EXPECT_EQ(SameLines(a.Line(), a.input, b.Line(), b.input), c.same) << c.what;
+  }
+}
+
+TEST(ProbeKeys, TheFirst80BytesOfTheComparedForm) {
+  Options w("/w", false);
+  HeldLine spaced(std::string(200, ' ') + std::string(100, 'k'));
+  EXPECT_EQ(ProbeKeyOf(spaced.Line(), spaced.input), std::string(80, 'k'));
+}
+
+TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
+  Options utf8("", true);
+  std::string text = std::string(254, 'a') + "\u00E9";  // the cut falls inside the é
+  EXPECT_EQ(KeptLength(std::string_view(text).substr(0, 255), text.size()), 254u);
+  EXPECT_EQ(KeptLength(std::string(255, 'a'), 300), 255u);
+  SetTextIsUtf8(false);
+  EXPECT_EQ(KeptLength(std::string_view(text).substr(0, 255), text.size()), 255u);
+}
+
+}  // namespace
