@@ -81,6 +81,26 @@ TEST(Printer, TheStreamCarriesStartCodeUnderlinesAndAFinalFormFeed) {
   }
 }
 
+// In utf-8 the printer still receives code page 437: each line converted
+// first and laid out one column a character, so that its divider stays in
+// column 40; a character without a code page 437 form prints as "?".
+TEST(Printer, TakesCodePage437InTheUtf8CharacterSet) {
+  TempDir dir;
+  dir.Write("caf\u00E9.txt", "caf\u00E9 \u65E5\n");
+  dir.Write("two.txt", "cafe \u65E5\n");
+  RunResult run = RunKolvanti({.args = {"/pth", "caf\u00E9.txt", "two.txt"},
+                               .env = {{"KOLVANTI_PRINTER", dir.File("printed")}, {"KOLVANTI_CHARSET", "utf-8"}},
+                               .dir = dir.Path()});
+  EXPECT_EQ(run.exit_code, 1);
+  std::string printed = dir.Read("printed");
+  EXPECT_NE(printed.find("    1 " + kOff + "caf\x82 ?" + kOff + Repeat(' ', 27) + "\xB3    1 " + kOff + "cafe ?" +
+                         kOff + "\r\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("File caf\x82.txt has one line.\r\n"), std::string::npos);
+  EXPECT_EQ(printed.find("\xC3"), std::string::npos) << "no UTF-8 reaches the printer";
+}
+
 TEST(Printer, OptionFWinsOverP) {
   TempDir dir;
   WriteOneChange(dir);
