@@ -293,3 +293,30 @@ TEST(Report, ATemporaryDirectoryThatFailsStopsTheSortWithARunTimeError) {
 }
 
 }  // namespace
+
+namespace {
+
+// In utf-8 the field columns count characters and the values are padded by
+// display columns; the report is UTF-8 with Unicode frames and LF line ends,
+// and the sorted report groups by the display columns of its window.
+TEST(Report, Utf8FieldsCountCharactersAndPadByColumns) {
+  TempDir dir;
+  dir.Write("one.txt", "\u00C9t\u00E9 \u65E5\u672C 12\n");
+  dir.Write("two.txt", "\u00C9t\u00E9 \u65E5\u6728 13\n");
+  RunResult run = RunKolvanti({.args = {"/rct", "one.txt", "two.txt"},
+                               .input = "k\u00E9y,1,3\nname,5,2\nqty,8,2\n%EOF\nr.txt\ns.txt\n",
+                               .env = {{"KOLVANTI_CHARSET", "utf-8"}}, .dir = dir.Path()});
+  EXPECT_EQ(run.exit_code, 1);
+  std::string report = dir.Read("r.txt");
+  EXPECT_EQ(report.find('\r'), std::string::npos);
+  // The key field's 3 characters, "日本" in 4 of the 14 columns.
+  const std::string name_row = "\u2502           \u00C9t\u00E9 \u2551          name \u2551    1 \u2502          "
+                               "\u65E5\u672C \u2551    1 \u2502          \u65E5\u6728 \u2502\n";
+  EXPECT_NE(report.find(name_row), std::string::npos) << report;
+  EXPECT_NE(report.find("\u2502           \u00C9t\u00E9 \u2551           qty \u2551"), std::string::npos);
+  std::string sorted = dir.Read("s.txt");
+  EXPECT_NE(sorted.find(name_row), std::string::npos) << sorted;
+  EXPECT_LT(sorted.find("          name"), sorted.find("           qty"));
+}
+
+}  // namespace
