@@ -84,7 +84,7 @@ class TextReader {
   template <typename Keep>
   void ScanLineAcrossBlocks(Keep keep);
 
-  static constexpr std::size_t kBufferSize = 1 << 18;
+  static constexpr std::size_t kBufferSize = 1 << 16;
   InputFile file_;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
