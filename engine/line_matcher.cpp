@@ -87,15 +87,18 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
     if (NeedsReload(side)) ReloadWindows(false);
     std::int64_t k = side.probe_no - side.base + 1;
     if (SlotEmpty(side.window, k)) return;
-    std::int64_t last_slot = std::min<std::int64_t>(side.window.filled, last_probe - side.base + 1);
+    // Every search starts after the current line, which never goes back.
+    std::int64_t floor = side.line_no - side.base + 2;
+    std::int64_t last_slot = last_probe - side.base + 1;
     std::int32_t slot = FirstMatchingSlot(side.window, key, static_cast<std::int32_t>(k),
-                                          static_cast<std::int32_t>(last_slot));
+                                          static_cast<std::int32_t>(std::min<std::int64_t>(last_slot, kWindowSlots)),
+                                          static_cast<std::int32_t>(floor));
     if (slot != 0) {
       side.probe_no = side.base + slot - 1;
       side.found = true;
       return;
     }
-    if (last_probe - side.base + 1 <= side.window.filled) {
+    if (last_slot <= side.window.filled) {
       side.probe_no = last_probe;
       return;
     }

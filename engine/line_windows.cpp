@@ -2,8 +2,8 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
@@ -24,110 +24,123 @@ StorageMark HeapMark;
 
 namespace {
 
-WindowLine* AllocateWindowLine() {
-  void* storage = AllocateCounted(sizeof(WindowLine));
+// The readers of the window loads, kept with their buffers from one load
+// to the next.
+TextReader g_window_reader1;
+TextReader g_window_reader2;
+
+// The ring position of slot k.
+std::int32_t PositionOf(const LineWindow& window, std::int64_t k) {
+  std::int64_t pos = window.head + k - 1;
+  if (pos >= window.ring_size) pos -= window.ring_size;
+  return static_cast<std::int32_t>(pos);
+}
+
+// Every window line a load can hold, taken at the first load: a load fills
+// at most capacity - 1 slots, and always slot 1.
+WindowLine* AllocateRing(std::int32_t size) {
+  void* storage = AllocateCounted(sizeof(WindowLine) * static_cast<std::size_t>(size));
   if (storage == nullptr) FailRunWithMessage("not enough memory for a window line", ENOMEM);
   return static_cast<WindowLine*>(storage);
 }
 
-void EmptySlots(LineWindow& window) {
-  for (WindowLine*& slot : window.slots) slot = nullptr;
+// Makes `window` an empty load of the file read by `reader`, reading from
+// `offset`, the start of its base line.
+void StartLoad(LineWindow& window, std::uint64_t offset) {
+  window.head = 0;
   window.filled = 0;
-  window.index.Clear();
+  window.indexed = 0;
+  window.complete = false;
+  window.index.Reset(window.ring_size);
+  window.reader->SeekTo(offset);
+  *window.at_end = false;
 }
 
-WindowLine* NewSlot(LineWindow& window, std::int64_t k) {
-  WindowLine* line = AllocateWindowLine();
-  window.slots[k] = line;
-  return line;
-}
-
-void ReadSlot(LineWindow& window, TextReader& reader, std::int64_t k) {
-  WindowLine* line = NewSlot(window, k);
-  line->length = static_cast<std::uint8_t>(ReadProbeKey(reader, line->text));
-  window.hashes[k] = WindowIndex::Hash(std::string_view(line->text, line->length));
-}
-
-void FinishFill(LineWindow& window, TextReader& reader, std::int64_t k, std::int64_t base,
-                bool& at_end, std::int64_t& last_line_no) {
-  window.filled = static_cast<std::int32_t>(k - 1);
-  window.end_offset = reader.Offset();
-  window.index.Clear();
-  if (reader.AtEnd()) {
-    at_end = true;
-    last_line_no = k + base - 2;
-  }
-}
-
-// The lines an old window holds from line `base` on, kept while the storage
-// is emptied: a new window based there starts with them, as a load would
-// read them again.
-struct KeptLines {
-  std::vector<WindowLine> lines;
-  std::vector<std::uint64_t> hashes;
-  bool at_end = false;           // the old window reached the end of its file
-  std::uint64_t end_offset = 0;  // where reading goes on after them
-};
-
-void KeepLines(const LineWindow& window, std::int64_t old_base, bool old_at_end,
-               std::int64_t base, KeptLines& kept) {
-  kept.lines.clear();
-  kept.hashes.clear();
-  for (std::int64_t k = base - old_base + 1; k >= 1 && k <= window.filled; ++k) {
-    kept.lines.push_back(*window.slots[k]);
-    kept.hashes.push_back(window.hashes[k]);
-  }
-  kept.at_end = old_at_end;
-  kept.end_offset = window.end_offset;
-}
-
-// Loads a window based at line `base`, which starts at byte `offset`. The
-// lines kept from the old window are taken first; the rest come from the
-// file, read from where they start: the matcher remembers where its current
-// line starts, so the lines before the base are never read again.
-void LoadWindow(LineWindow& window, const KeptLines& kept, TextReader& reader,
-                const InputFile& source, std::string_view name, std::uint64_t offset,
-                std::int64_t base, bool& at_end, std::int64_t& last_line_no) {
-  if (!kept.lines.empty() && kept.at_end) {
-    std::int64_t k = 1;
-    for (std::size_t i = 0; i < kept.lines.size(); ++i, ++k) {
-      *NewSlot(window, k) = kept.lines[i];
-      window.hashes[k] = kept.hashes[i];
-    }
-    window.filled = static_cast<std::int32_t>(k - 1);
-    window.end_offset = kept.end_offset;
-    window.index.Clear();
-    at_end = true;
-    last_line_no = k + base - 2;
-    return;
-  }
+void StartWindow(LineWindow& window, TextReader& reader, const InputFile& source,
+                 std::string_view name, std::int64_t& base, bool& at_end,
+                 std::int64_t& last_line_no) {
+  window.ring_size = std::max(1, WindowCapacity - 1);
+  window.ring = AllocateRing(window.ring_size);
+  window.hashes.resize(static_cast<std::size_t>(window.ring_size));
+  window.reader = &reader;
+  window.base = &base;
+  window.at_end = &at_end;
+  window.last_line_no = &last_line_no;
   // Through the descriptor the run opened the input by: never by its name,
   // which may reach another file by now.
   reader.Open(SharedInputFile(source), name);
-  if (kept.lines.empty()) {
-    reader.SeekTo(offset);
-    FillWindow(window, reader, base, at_end, last_line_no);
-  } else {
-    for (std::size_t i = 0; i < kept.lines.size(); ++i) {
-      auto k = static_cast<std::int64_t>(i) + 1;
-      *NewSlot(window, k) = kept.lines[i];
-      window.hashes[k] = kept.hashes[i];
-    }
-    window.filled = static_cast<std::int32_t>(kept.lines.size());
-    reader.SeekTo(kept.end_offset);
-    ContinueWindow(window, reader, base, at_end, last_line_no);
-  }
-  reader.Close();
+  last_line_no = 0;
 }
 
-// The readers of the window loads and the lines kept over a reload; kept,
-// with their buffers, from one load to the next.
-TextReader g_window_reader1;
-TextReader g_window_reader2;
-KeptLines g_kept1;
-KeptLines g_kept2;
+// Moves the window's base on to `base`, whose line starts at `offset`: the
+// lines it held from there on stay, and reading goes on after them, as a
+// fresh load would read them again; a window that held none of them starts
+// a fresh load there.
+void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
+  std::int64_t shift = base - *window.base;
+  *window.base = base;
+  if (shift >= window.filled) {
+    StartLoad(window, offset);
+    return;
+  }
+  auto dropped = static_cast<std::int32_t>(shift);
+  for (std::int32_t k = 1; k <= std::min(dropped, window.indexed); ++k) {
+    window.index.Drop(PositionOf(window, k), base - shift + k - 1);
+  }
+  window.head = PositionOf(window, dropped + 1);
+  window.filled -= dropped;
+  window.indexed = std::max(0, window.indexed - dropped);
+  // A load that reached the end of the file still does; one that stopped at
+  // the capacity has room again.
+  window.complete = *window.at_end;
+}
+
+void ReadSlot(LineWindow& window) {
+  WindowLine& line = window.ring[PositionOf(window, window.filled + 1)];
+  line.length = static_cast<std::uint8_t>(ReadProbeKey(*window.reader, line.text));
+  ++window.filled;
+}
+
+// Puts the slots up to k into the index, building it again first when it
+// is crowded with groups that have left.
+void IndexTo(LineWindow& window, std::int32_t k) {
+  if (window.indexed >= k) return;
+  if (window.index.Crowded()) {
+    window.index.Reset(window.ring_size);
+    for (std::int32_t j = 1; j <= window.indexed; ++j) {
+      std::int32_t pos = PositionOf(window, j);
+      window.index.Add(window.ring, pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
+    }
+  }
+  for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
+    std::int32_t pos = PositionOf(window, j);
+    const WindowLine& line = window.ring[pos];
+    std::uint64_t hash = WindowIndex::Hash(std::string_view(line.text, line.length));
+    window.hashes[static_cast<std::size_t>(pos)] = hash;
+    window.index.Add(window.ring, pos, *window.base + j - 1, hash);
+  }
+  window.indexed = k;
+}
 
 }  // namespace
+
+void ReadSlotsTo(LineWindow& window, std::int64_t k) {
+  while (window.filled < k && !window.complete) {
+    // Slot 1 is always read, with an empty text at the end of the file.
+    if (window.filled >= window.ring_size) {
+      window.complete = true;
+      return;
+    }
+    ReadSlot(window);
+    if (window.reader->AtEnd()) {
+      window.complete = true;
+      *window.at_end = true;
+      *window.last_line_no = *window.base + window.filled - 1;
+    } else if (window.filled >= window.ring_size) {
+      window.complete = true;
+    }
+  }
+}
 
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
   double capacity = std::round((static_cast<double>(free_memory) - 3200.0) / 2.0 / 88.0);
@@ -137,28 +150,27 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
 }
 
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last) {
-  return window.index.FirstMatch(window.slots, window.hashes, window.filled, text, first, last);
-}
-
-void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                std::int64_t& last_line_no) {
-  std::int64_t k = 1;
-  do {
-    ReadSlot(window, reader, k);
-    ++k;
-  } while (!reader.AtEnd() && k < WindowCapacity);
-  FinishFill(window, reader, k, base, at_end, last_line_no);
-}
-
-void ContinueWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                    std::int64_t& last_line_no) {
-  std::int64_t k = window.filled + 1;
-  while (!reader.AtEnd() && k < WindowCapacity) {
-    ReadSlot(window, reader, k);
-    ++k;
+                               std::int32_t last, std::int32_t floor) {
+  if (first > last) return 0;
+  std::uint64_t hash = WindowIndex::Hash(text);
+  // Slots are read in growing steps, so that a line found near the start
+  // of the range costs no reading of the rest.
+  std::int32_t step = 64;
+  for (;;) {
+    std::int32_t upto = std::min(last, window.filled);
+    if (upto >= first) {
+      IndexTo(window, upto);
+      std::int64_t line = window.index.FirstFrom(window.ring, text, hash, *window.base + first - 1,
+                                                 *window.base + floor - 1);
+      if (line != 0) {
+        std::int64_t slot = line - *window.base + 1;
+        return slot <= last ? static_cast<std::int32_t>(slot) : 0;
+      }
+    }
+    if (upto >= last || window.complete) return 0;
+    ReadSlotsTo(window, std::min<std::int64_t>(last, std::int64_t{window.filled} + step));
+    step *= 2;
   }
-  FinishFill(window, reader, k, base, at_end, last_line_no);
 }
 
 void SizeWindows() {
@@ -174,35 +186,33 @@ void SizeWindows() {
 
 void ReloadWindows(bool first_load) {
   ShowBanner(kReloadBannerText, first_load);
-  // The new windows start at the current lines, never before the old bases;
-  // on the first load there are no old windows.
   if (first_load) {
-    g_kept1 = KeptLines{};
-    g_kept2 = KeptLines{};
+    ReleaseStorageTo(HeapMark);
+    HeapMark = MarkStorage();
+    StartWindow(Window1, g_window_reader1, Source1, FileName1.View(), WindowBase1, WindowAtEnd1,
+                LastLineNo1);
+    StartWindow(Window2, g_window_reader2, Source2, FileName2.View(), WindowBase2, WindowAtEnd2,
+                LastLineNo2);
+    WindowBase1 = LineNo1;
+    WindowBase2 = LineNo2;
+    StartLoad(Window1, LineStart1);
+    StartLoad(Window2, LineStart2);
   } else {
-    KeepLines(Window1, WindowBase1, WindowAtEnd1, LineNo1, g_kept1);
-    KeepLines(Window2, WindowBase2, WindowAtEnd2, LineNo2, g_kept2);
+    // The new windows start at the current lines, never before the old bases.
+    Rebase(Window1, LineNo1, LineStart1);
+    Rebase(Window2, LineNo2, LineStart2);
   }
-  EmptySlots(Window1);
-  EmptySlots(Window2);
-  WindowBase1 = LineNo1;
-  WindowBase2 = LineNo2;
-  WindowAtEnd1 = false;
-  WindowAtEnd2 = false;
-  LastLineNo1 = 0;
-  LastLineNo2 = 0;
-  ReleaseStorageTo(HeapMark);
-  HeapMark = MarkStorage();
-  LoadWindow(Window1, g_kept1, g_window_reader1, Source1, FileName1.View(), LineStart1,
-             WindowBase1, WindowAtEnd1, LastLineNo1);
-  LoadWindow(Window2, g_kept2, g_window_reader2, Source2, FileName2.View(), LineStart2,
-             WindowBase2, WindowAtEnd2, LastLineNo2);
   // The banner's three lines count, and the screen may pause under it.
   CountScreenLines(3);
 }
 
 void GiveBackWindowStorage() {
-  EmptySlots(Window1);
-  EmptySlots(Window2);
+  for (LineWindow* window : {&Window1, &Window2}) {
+    if (window->reader != nullptr) window->reader->Close();
+    window->ring = nullptr;
+    window->ring_size = 0;
+    window->filled = window->indexed = 0;
+    window->complete = false;
+  }
   ReleaseStorageTo(HeapMark);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/window_index.hpp"
 #include "platform/memory.hpp"
@@ -30,16 +31,27 @@ struct WindowLine {
 };
 static_assert(sizeof(WindowLine) == 81);
 
-// Slots 1 to 5002; a filled slot k holds line base + k - 1. The filled slots
-// form one run from slot 1.
+// Slots 1 to 5002; a filled slot k holds line base + k - 1. A load holds the
+// lines from its base on, capacity - 1 of them or up to the end of the file,
+// but reads each one only when a probe first reaches it: a load costs only
+// the lines that are looked at. The lines live in a ring, so that a reload,
+// whose base is never before the old one, keeps the lines both loads hold
+// where they are, with their index, and reads on after them.
 struct LineWindow {
-  WindowLine* slots[kWindowSlots + 1];
-  std::int32_t filled = 0;  // slots 1 to filled hold lines
-  // WindowIndex::Hash of each filled slot's text, taken as the line comes in.
-  std::uint64_t hashes[kWindowSlots + 1];
-  // The byte offset just after the line in the last filled slot.
-  std::uint64_t end_offset = 0;
-  WindowIndex index;  // by text; rebuilt when first asked after a load
+  WindowLine* ring = nullptr;  // ring_size lines of counted storage
+  std::int32_t ring_size = 0;  // the most slots a load holds
+  std::int32_t head = 0;       // the ring position of slot 1
+  std::int32_t filled = 0;     // slots 1 to filled have been read
+  std::int32_t indexed = 0;    // slots 1 to indexed are in the index
+  bool complete = false;       // every slot this load holds has been read
+  std::vector<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
+  WindowIndex index;
+  // What the window reads from, where it left off, and the run's state of
+  // this window that reading keeps up to date.
+  TextReader* reader = nullptr;
+  std::int64_t* base = nullptr;
+  bool* at_end = nullptr;
+  std::int64_t* last_line_no = nullptr;
 };
 
 extern LineWindow Window1;
@@ -62,38 +74,35 @@ extern StorageMark HeapMark;
 void SizeWindows();
 
 // Reloads both windows from the current lines, with the banner
-// "... one moment, please ..." (plain rules on the first load).
+// "... one moment, please ..." (plain rules on the first load). A known
+// last line number stays known: it is the file's, whatever the load.
 void ReloadWindows(bool first_load);
 
 // Frees every window line at once; the windows are not used afterwards.
 void GiveBackWindowStorage();
 
+// Reads the slots of the load up to slot k, as far as the load holds.
+void ReadSlotsTo(LineWindow& window, std::int64_t k);
+
 // Window access for the matcher: whether slot k (1 to 5002) is empty, and
-// the text of a filled slot.
-inline bool SlotEmpty(const LineWindow& window, std::int64_t k) {
-  return window.slots[k] == nullptr;
+// the text of a filled slot. A slot is read when it is first asked for.
+inline bool SlotEmpty(LineWindow& window, std::int64_t k) {
+  if (k > window.filled && !window.complete) ReadSlotsTo(window, k);
+  return k > window.filled;
 }
 inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
-  const WindowLine* line = window.slots[k];
-  return std::string_view(line->text, line->length);
+  std::int64_t pos = window.head + k - 1;
+  if (pos >= window.ring_size) pos -= window.ring_size;
+  const WindowLine& line = window.ring[pos];
+  return std::string_view(line.text, line.length);
 }
 
-// The first slot from `first` to `last` (both within the filled slots) whose
-// text equals `text`, or 0 when there is none: the indexed search's lookup.
+// The first slot from `first` to `last` whose text equals `text`, or 0 when
+// there is none, reading slots as far as `last` when the load holds them:
+// the indexed search's lookup. The lines before the one in slot `floor`
+// (at most `first`) are never asked for again, by this load or a later one.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last);
+                               std::int32_t last, std::int32_t floor);
 
 // The capacity the formula gives for `free_memory` bytes; exposed for tests.
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory);
-
-// Steps of a load, used only inside this module and by its tests.
-// Fills `window` from slot 1 with the lines `reader` reads from where it
-// stands, line `base` first: until the reader is at its end or the capacity
-// is reached, always at least one slot. Sets `at_end` and `last_line_no`
-// when the end of the file was reached.
-void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                std::int64_t& last_line_no);
-// Fills slots from `window.filled` + 1 on, as FillWindow would go on after
-// them: while the reader is not at its end and the capacity is not reached.
-void ContinueWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                    std::int64_t& last_line_no);
