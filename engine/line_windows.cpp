@@ -21,6 +21,7 @@ std::int64_t LastLineNo1 = 0;
 std::int64_t LastLineNo2 = 0;
 std::int32_t WindowCapacity = 0;
 StorageMark HeapMark;
+bool UseKeptWindowLines = true;
 
 namespace {
 
@@ -197,10 +198,19 @@ void ReloadWindows(bool first_load) {
     WindowBase2 = LineNo2;
     StartLoad(Window1, LineStart1);
     StartLoad(Window2, LineStart2);
-  } else {
+  } else if (UseKeptWindowLines) {
     // The new windows start at the current lines, never before the old bases.
     Rebase(Window1, LineNo1, LineStart1);
     Rebase(Window2, LineNo2, LineStart2);
+  } else {
+    WindowBase1 = LineNo1;
+    WindowBase2 = LineNo2;
+    StartLoad(Window1, LineStart1);
+    StartLoad(Window2, LineStart2);
+  }
+  if (!UseKeptWindowLines) {
+    ReadSlotsTo(Window1, kWindowSlots);
+    ReadSlotsTo(Window2, kWindowSlots);
   }
   // The banner's three lines count, and the screen may pause under it.
   CountScreenLines(3);

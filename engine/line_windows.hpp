@@ -81,6 +81,11 @@ void ReloadWindows(bool first_load);
 // Frees every window line at once; the windows are not used afterwards.
 void GiveBackWindowStorage();
 
+// The window's shortcut: off, every load is a fresh one from its base,
+// read whole at once, the plain step that a kept and partly read window
+// must equal. On by default; only tests switch it off.
+extern bool UseKeptWindowLines;
+
 // Reads the slots of the load up to slot k, as far as the load holds.
 void ReadSlotsTo(LineWindow& window, std::int64_t k);
 
