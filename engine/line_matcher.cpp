@@ -183,9 +183,12 @@ void MismatchStep() {
 }
 
 std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
-  constexpr std::size_t kBlock = 4096;
   std::size_t done = 0;
-  while (done + kBlock <= n && std::memcmp(a + done, b + done, kBlock) == 0) done += kBlock;
+  // Large blocks, then small ones, then bytes: the byte loop meets at most
+  // one small block.
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}}) {
+    while (done + block <= n && std::memcmp(a + done, b + done, block) == 0) done += block;
+  }
   while (done < n && a[done] == b[done]) ++done;
   return done;
 }
@@ -196,31 +199,44 @@ struct BufferedLine {
   std::size_t length = 0;
 };
 
+// The end of the last line that lies, with its line end and the byte after
+// it, within the first `common` bytes of `a`; 0 when there is none.
+std::size_t EndOfLastWholeLine(std::string_view a, std::size_t common) {
+  if (common < 2) return 0;
+  const char* stop = FindLastLineBreak(a.data(), a.data() + common - 1);
+  // A CR whose LF is the last common byte ends its line only after it.
+  if (stop != nullptr && *stop == '\r' && stop[1] == '\n') {
+    stop = FindLastLineBreak(a.data(), stop);
+  }
+  return stop == nullptr ? 0 : static_cast<std::size_t>(stop - a.data()) + 1;
+}
+
+// The line that ends (its line end included) at `end`.
+BufferedLine LineEndingAt(std::string_view a, std::size_t end) {
+  std::size_t text_end = end - 1;
+  if (a[text_end] == '\n' && text_end > 0 && a[text_end - 1] == '\r') --text_end;
+  const char* before = FindLastLineBreak(a.data(), a.data() + text_end);
+  std::size_t start = before == nullptr ? 0 : static_cast<std::size_t>(before - a.data()) + 1;
+  return BufferedLine{start, text_end - start};
+}
+
 // Passes, in one step, the lines ahead that are byte for byte the same in
 // both files: exactly what as many equal steps would do. Only lines whose
 // ends and the byte after them lie within the bytes both readers hold and
 // share are taken, so both readers split them alike and neither comes to its
-// end. Returns false when there is no such line.
+// end. The lines are counted, not split one by one: only the last two are
+// looked at, as the new current and previous lines. Returns false when there
+// is no such line.
 bool SkipEqualStretch() {
   std::string_view a = Input1.Buffered();
   std::string_view b = Input2.Buffered();
   std::size_t common = CommonPrefixLength(a.data(), b.data(), std::min(a.size(), b.size()));
-  std::size_t pos = 0;
-  std::int64_t count = 0;
-  BufferedLine previous, last;
-  for (;;) {
-    const char* stop = FindLineBreak(a.data() + pos, a.data() + common);
-    std::size_t at = static_cast<std::size_t>(stop - a.data());
-    if (at >= common) break;
-    std::size_t end = at + 1;
-    if (*stop == '\r' && end < common && a[end] == '\n') ++end;
-    if (end >= common) break;
-    previous = last;
-    last = BufferedLine{pos, at - pos};
-    ++count;
-    pos = end;
-  }
-  if (count == 0) return false;
+  std::size_t pos = EndOfLastWholeLine(a, common);
+  if (pos == 0) return false;
+  auto count = static_cast<std::int64_t>(CountLineEnds(a.data(), a.data() + pos));
+  BufferedLine last = LineEndingAt(a, pos);
+  BufferedLine previous;
+  if (count > 1) previous = LineEndingAt(a, last.start);
   RecordEqualPairs(LineNo1, LineNo2, count);
   std::uint64_t offset1 = Input1.Offset();
   std::uint64_t offset2 = Input2.Offset();
