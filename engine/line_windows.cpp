@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
@@ -50,6 +51,7 @@ WindowLine* AllocateRing(std::int32_t size) {
 void StartLoad(LineWindow& window, std::uint64_t offset) {
   window.head = 0;
   window.filled = 0;
+  window.index_first = 1;
   window.indexed = 0;
   window.complete = false;
   window.index.Reset(window.ring_size);
@@ -63,6 +65,7 @@ void StartWindow(LineWindow& window, TextReader& reader, const InputFile& source
   window.ring_size = std::max(1, WindowCapacity - 1);
   window.ring = AllocateRing(window.ring_size);
   window.hashes.resize(static_cast<std::size_t>(window.ring_size));
+  window.signatures.resize(static_cast<std::size_t>(window.ring_size));
   window.reader = &reader;
   window.base = &base;
   window.at_end = &at_end;
@@ -85,30 +88,79 @@ void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
     return;
   }
   auto dropped = static_cast<std::int32_t>(shift);
-  for (std::int32_t k = 1; k <= std::min(dropped, window.indexed); ++k) {
+  for (std::int32_t k = window.index_first; k <= std::min(dropped, window.indexed); ++k) {
     window.index.Drop(PositionOf(window, k), base - shift + k - 1);
   }
   window.head = PositionOf(window, dropped + 1);
   window.filled -= dropped;
-  window.indexed = std::max(0, window.indexed - dropped);
+  window.index_first = std::max(1, window.index_first - dropped);
+  window.indexed = std::max(window.index_first - 1, window.indexed - dropped);
   // A load that reached the end of the file still does; one that stopped at
   // the capacity has room again.
   window.complete = *window.at_end;
 }
 
 void ReadSlot(LineWindow& window) {
-  WindowLine& line = window.ring[PositionOf(window, window.filled + 1)];
+  std::int32_t pos = PositionOf(window, window.filled + 1);
+  WindowLine& line = window.ring[pos];
   line.length = static_cast<std::uint8_t>(ReadProbeKey(*window.reader, line.text));
+  window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(line.text, line.length);
   ++window.filled;
 }
 
+// Ranges up to this many slots are scanned rather than looked up: a scan
+// of signatures costs less than indexing every line a search reads.
+constexpr std::int32_t kLongestScan = 1024;
+
+// Reads on from slot `from` towards `last` in growing steps, so that a line
+// found near the start of a range costs no reading of the rest; `look`
+// searches the slots read, (from, upto), and gives the slot found or 0.
+template <typename Look>
+std::int32_t SearchReading(LineWindow& window, std::int32_t from, std::int32_t last, Look look) {
+  std::int32_t step = 64;
+  for (;;) {
+    std::int32_t upto = std::min(last, window.filled);
+    if (upto >= from) {
+      std::int32_t slot = look(from, upto);
+      if (slot != 0) return slot <= last ? slot : 0;
+      from = upto + 1;
+    }
+    if (upto >= last || window.complete) return 0;
+    ReadSlotsTo(window, std::min<std::int64_t>(last, std::int64_t{window.filled} + step));
+    step *= 2;
+  }
+}
+
+std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t first,
+                         std::int32_t last) {
+  char start[8] = {};
+  std::memcpy(start, text.data(), std::min<std::size_t>(text.size(), sizeof start));
+  std::uint64_t signature = SlotSignature(start, text.size());
+  return SearchReading(window, first, last, [&](std::int32_t from, std::int32_t upto) {
+    std::int32_t pos = PositionOf(window, from);
+    for (std::int32_t k = from; k <= upto; ++k) {
+      if (window.signatures[static_cast<std::size_t>(pos)] == signature && SlotText(window, k) == text) {
+        return k;
+      }
+      if (++pos == window.ring_size) pos = 0;
+    }
+    return 0;
+  });
+}
+
 // Puts the slots up to k into the index, building it again first when it
-// is crowded with groups that have left.
-void IndexTo(LineWindow& window, std::int32_t k) {
+// is crowded with groups that have left. Slots before `floor` are never
+// asked for again: an index that ends before them starts again at `floor`.
+void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
   if (window.indexed >= k) return;
+  if (window.indexed < floor - 1) {
+    window.index.Reset(window.ring_size);
+    window.index_first = floor;
+    window.indexed = floor - 1;
+  }
   if (window.index.Crowded()) {
     window.index.Reset(window.ring_size);
-    for (std::int32_t j = 1; j <= window.indexed; ++j) {
+    for (std::int32_t j = window.index_first; j <= window.indexed; ++j) {
       std::int32_t pos = PositionOf(window, j);
       window.index.Add(window.ring, pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
     }
@@ -153,25 +205,14 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor) {
   if (first > last) return 0;
+  if (last - first < kLongestScan) return ScanForSlot(window, text, first, last);
   std::uint64_t hash = WindowIndex::Hash(text);
-  // Slots are read in growing steps, so that a line found near the start
-  // of the range costs no reading of the rest.
-  std::int32_t step = 64;
-  for (;;) {
-    std::int32_t upto = std::min(last, window.filled);
-    if (upto >= first) {
-      IndexTo(window, upto);
-      std::int64_t line = window.index.FirstFrom(window.ring, text, hash, *window.base + first - 1,
-                                                 *window.base + floor - 1);
-      if (line != 0) {
-        std::int64_t slot = line - *window.base + 1;
-        return slot <= last ? static_cast<std::int32_t>(slot) : 0;
-      }
-    }
-    if (upto >= last || window.complete) return 0;
-    ReadSlotsTo(window, std::min<std::int64_t>(last, std::int64_t{window.filled} + step));
-    step *= 2;
-  }
+  return SearchReading(window, first, last, [&](std::int32_t, std::int32_t upto) {
+    IndexTo(window, upto, floor);
+    std::int64_t line = window.index.FirstFrom(window.ring, text, hash, *window.base + first - 1,
+                                               *window.base + floor - 1);
+    return line == 0 ? 0 : static_cast<std::int32_t>(line - *window.base + 1);
+  });
 }
 
 void SizeWindows() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -42,9 +43,15 @@ struct LineWindow {
   std::int32_t ring_size = 0;  // the most slots a load holds
   std::int32_t head = 0;       // the ring position of slot 1
   std::int32_t filled = 0;     // slots 1 to filled have been read
-  std::int32_t indexed = 0;    // slots 1 to indexed are in the index
+  // Slots index_first to indexed are in the index: the index starts where
+  // a long search first needed it, not at slot 1.
+  std::int32_t index_first = 1;
+  std::int32_t indexed = 0;
   bool complete = false;       // every slot this load holds has been read
   std::vector<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
+  // SlotSignature of each read slot's text, by ring position: what a short
+  // search compares before the texts.
+  std::vector<std::uint64_t> signatures;
   WindowIndex index;
   // What the window reads from, where it left off, and the run's state of
   // this window that reading keeps up to date.
@@ -102,9 +109,19 @@ inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
   return std::string_view(line.text, line.length);
 }
 
+// The length of a text and its first seven bytes in one word: texts that
+// differ there differ. Eight bytes from `text` must be readable.
+inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  std::uint64_t kept = length >= 7 ? 0x00FFFFFFFFFFFFFFULL : (std::uint64_t{1} << (8 * length)) - 1;
+  return ((word & kept) << 8) | length;
+}
+
 // The first slot from `first` to `last` whose text equals `text`, or 0 when
 // there is none, reading slots as far as `last` when the load holds them:
-// the indexed search's lookup. The lines before the one in slot `floor`
+// the indexed search's lookup. A short range is scanned by signature, a
+// long one looked up in the index. The lines before the one in slot `floor`
 // (at most `first`) are never asked for again, by this load or a later one.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor);

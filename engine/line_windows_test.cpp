@@ -153,7 +153,7 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
       // Read a part of each, and index some of what was read.
       SlotEmpty(Window1, 1 + static_cast<std::int64_t>(random() % 45));
       std::int32_t reach = 1 + static_cast<std::int32_t>(random() % 45);
-      FirstMatchingSlot(Window2, "a", std::min(2, reach), reach, std::min(2, reach));
+      FirstMatchingSlot(Window2, "a", std::min(2, reach), reach + 600, std::min(2, reach));
       if (step % 5 != 4) continue;
       Loaded expected1 = LoadByRereading(one.Name(), LineNo1);
       Loaded expected2 = LoadByRereading(two.Name(), LineNo2);
@@ -187,7 +187,9 @@ TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
       const std::string& text = texts[random() % std::size(texts)];
       std::int32_t floor = static_cast<std::int32_t>(LineNo1 - WindowBase1 + 2);
       std::int32_t first = floor + static_cast<std::int32_t>(random() % 20);
-      std::int32_t last = std::min<std::int32_t>(first + static_cast<std::int32_t>(random() % 300) - 20, kWindowSlots);
+      // Short ranges are scanned, long ones looked up in the index.
+      std::int32_t reach = static_cast<std::int32_t>(random() % (random() % 2 == 0 ? 300 : 1500));
+      std::int32_t last = std::min<std::int32_t>(first + reach - 20, kWindowSlots);
       std::int32_t found = FirstMatchingSlot(Window1, text, first, last, floor);
       std::int32_t expected = 0;
       for (std::int32_t k = first; k <= last && expected == 0 && !SlotEmpty(Window1, k); ++k) {

@@ -36,6 +36,11 @@ struct LoadedWindow {
     window.ring_size = window.filled = kFilled;
     window.complete = true;
     window.hashes.resize(kFilled);
+    window.signatures.resize(kFilled);
+    for (std::int32_t k = 0; k < kFilled; ++k) {
+      const WindowLine& line = lines[static_cast<std::size_t>(k)];
+      window.signatures[static_cast<std::size_t>(k)] = SlotSignature(line.text, line.length);
+    }
     window.base = &base;
     window.at_end = &at_end;
     window.last_line_no = &last_line_no;
