@@ -146,7 +146,8 @@ bool TextReader::Fill() {
   if (no_more_data_) return false;
   pos_ = end_ = 0;
   // A file that shrank ends early; one that grew reads as it was opened.
-  std::uint64_t left = file_offset_ < file_.size ? file_.size - file_offset_ : 0;
+  std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
+  std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
   for (;;) {
     ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
