@@ -54,6 +54,8 @@ void StartLoad(LineWindow& window, std::uint64_t offset) {
   window.index_first = 1;
   window.indexed = 0;
   window.complete = false;
+  window.last_floor = 0;
+  window.close_searches = 0;
   window.index.Reset(window.ring_size);
   window.reader->SeekTo(offset);
   *window.at_end = false;
@@ -108,9 +110,15 @@ void ReadSlot(LineWindow& window) {
   ++window.filled;
 }
 
-// Ranges up to this many slots are scanned rather than looked up: a scan
-// of signatures costs less than indexing every line a search reads.
-constexpr std::int32_t kLongestScan = 1024;
+// What indexing a line costs, in slots a scan compares. A search is close
+// to the one before it when the lines passed between them, this many times
+// over, are fewer than its range: once searches keep close (files without
+// common lines), the index takes in only a few lines a search and a lookup
+// costs less than a scan; where equal lines lie between them, a scan costs
+// less than indexing every line passed.
+constexpr std::int64_t kIndexCostInSlots = 16;
+// Close searches in a row before the index is used.
+constexpr std::int32_t kCloseSearchesForIndex = 4;
 
 // Reads on from slot `from` towards `last` in growing steps, so that a line
 // found near the start of a range costs no reading of the rest; `look`
@@ -136,13 +144,16 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
   char start[8] = {};
   std::memcpy(start, text.data(), std::min<std::size_t>(text.size(), sizeof start));
   std::uint64_t signature = SlotSignature(start, text.size());
+  const std::uint64_t* signatures = window.signatures.data();
   return SearchReading(window, first, last, [&](std::int32_t from, std::int32_t upto) {
-    std::int32_t pos = PositionOf(window, from);
-    for (std::int32_t k = from; k <= upto; ++k) {
-      if (window.signatures[static_cast<std::size_t>(pos)] == signature && SlotText(window, k) == text) {
-        return k;
+    // The slots lie in at most two runs of the ring.
+    while (from <= upto) {
+      std::int32_t pos = PositionOf(window, from);
+      std::int32_t run = std::min(upto - from + 1, window.ring_size - pos);
+      for (std::int32_t i = 0; i < run; ++i) {
+        if (signatures[pos + i] == signature && SlotText(window, from + i) == text) return from + i;
       }
-      if (++pos == window.ring_size) pos = 0;
+      from += run;
     }
     return 0;
   });
@@ -205,7 +216,14 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor) {
   if (first > last) return 0;
-  if (last - first < kLongestScan) return ScanForSlot(window, text, first, last);
+  std::int64_t floor_line = *window.base + floor - 1;
+  std::int64_t passed = floor_line - window.last_floor;
+  window.last_floor = floor_line;
+  window.close_searches = kIndexCostInSlots * passed < last - first + 1 ? window.close_searches + 1 : 0;
+  bool indexed_already = window.index_first <= first && window.indexed >= last;
+  if (!indexed_already && window.close_searches < kCloseSearchesForIndex) {
+    return ScanForSlot(window, text, first, last);
+  }
   std::uint64_t hash = WindowIndex::Hash(text);
   return SearchReading(window, first, last, [&](std::int32_t, std::int32_t upto) {
     IndexTo(window, upto, floor);

@@ -47,6 +47,10 @@ struct LineWindow {
   // a long search first needed it, not at slot 1.
   std::int32_t index_first = 1;
   std::int32_t indexed = 0;
+  // The line before which the last search's floor stood: how far searches
+  // move on between them decides between a scan and the index.
+  std::int64_t last_floor = 0;
+  std::int32_t close_searches = 0;  // searches in a row close to the one before
   bool complete = false;       // every slot this load holds has been read
   std::vector<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
   // SlotSignature of each read slot's text, by ring position: what a short
@@ -120,8 +124,8 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
 
 // The first slot from `first` to `last` whose text equals `text`, or 0 when
 // there is none, reading slots as far as `last` when the load holds them:
-// the indexed search's lookup. A short range is scanned by signature, a
-// long one looked up in the index. The lines before the one in slot `floor`
+// the indexed search's lookup. A range is scanned by signature or looked
+// up in the index, whichever costs less at the pace the searches move on. The lines before the one in slot `floor`
 // (at most `first`) are never asked for again, by this load or a later one.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor);
