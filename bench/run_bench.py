@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Kolvanti against its peers: the same files, the same run, interleaved.
+"""Kolvanti against its peers and against reading the files: one run, interleaved.
 
 For every workload and size a seeded pair of files is generated (see
 gen_data.py), read once into the page cache, and then every program runs
@@ -9,15 +9,27 @@ peak memory (RSS) and the fitted growth exponent of time against size, and
 a PASS/FAIL line per target; a full run also writes bench/RESULTS.md.
 
 Programs: Kolvanti (listing to a file, /fct, and to standard output, /ct,
-redirected to a file; with /r and the default field list on the records;
-also with option E on the files without a common line), cmp, diff,
-diff -y -W 80 and icdiff --cols=80. Missing peers are skipped with a note.
+redirected to a file; /ctl and /cte, the search factors 15 and 25, on every
+workload; with /r and the default field list on the records; /fcte on the
+files without a common line; on the scattered edits also /ctw, /cti,
+KOLVANTI_JSON and both character sets), wc -l (the floor: reading both
+files and finding their line ends), cmp, diff, diff -y -W 80 and icdiff
+--cols=80. With --baseline BINARY the first round's build runs beside it in
+the first round's modes, so that regressions show side by side. Missing
+peers are skipped with a note.
 
 Workloads (gen_data.py): equal files; 1% of lines changed, inserted and
-deleted at random spots; files with no common line; fixed-column records of
-120 characters with a few changed fields; lines of 1 MiB. Sizes: 10k, 100k
-and 1M lines and a 1 GB pair (lines of 1 MiB: 10 and 100 lines and the 1 GB
-pair); --quick: 10k and 100k lines (10 and 30 lines of 1 MiB).
+deleted at random spots; files with no common line (short lines, and lines
+of 255 characters); fixed-column records of 120 characters with a few
+changed fields; lines of 1 MiB. Sizes: 10k, 100k, 1M and 12M lines (about
+1.3 GB in both files of short lines); the lines of 255 characters at 10k
+and 100k lines; lines of 1 MiB: 10 and 100 lines and a 1 GB pair; --quick:
+10k and 100k lines (10 and 30 lines of 1 MiB).
+
+Then two measurements of their own: piped inputs (streams.py: two 2 GB
+streams with TMPDIR on a tmpfs of 256 MB, mounted with unshare -m, skipped
+with a note where that cannot be had) and the sorted report of option R
+(report_bench.py: peak memory and the cost of many fields).
 
 Needs: Python 3 (standard library only), GNU time as /usr/bin/time for
 peak memory, and for every peer its Debian package:
@@ -25,12 +37,12 @@ peak memory, and for every peer its Debian package:
 
 A program that runs over the time limit, or fails twice, is dropped for the
 rest of that workload; one whose time at the previous size, scaled by the size
-ratio, would exceed the limit is skipped at the larger size. The 1 GB pair
-needs about 2 GB of disk for the data plus room for the outputs (up to about
-5 GB for the files without a common line, estimated from the previous size);
-the free space is checked first (df) and the size is skipped, with a note,
-when it is short. Generated data and outputs go to a scratch directory (--scratch,
-else $TMPDIR, else /tmp) and are removed afterwards.
+ratio, would exceed the limit is skipped at the larger size. The large pairs
+need about twice their size in disk for the data plus room for the outputs
+(estimated from the previous size); the free space is checked first (df)
+and the size is skipped, with a note, when it is short. Generated data and
+outputs go to a scratch directory (--scratch, else $TMPDIR, else /tmp) and
+are removed afterwards.
 """
 
 import argparse

@@ -52,8 +52,8 @@ def through_tmpfs(kolvanti, arguments, out, cwd, timeout):
     tmpfs; returns (exit code, seconds, peak MiB used, error text)."""
     script = (f"unshare -m bash -c 'mkdir -p small && mount -t tmpfs -o size={TMPFS_SIZE} tmpfs small "
               f"|| exit 77; (while :; do df -k --output=used small | tail -1; sleep 0.2; done) "
-              f"> used.log & TMPDIR=small \"{kolvanti}\" {arguments} > {out}; code=$?; "
-              f"kill $!; exit $code'")
+              f"> used.log & watcher=$!; TMPDIR=small \"{kolvanti}\" {arguments} > {out}; "
+              f"code=$?; kill $watcher; exit $code'")
     code, seconds, err = run_shell(script, cwd, timeout)
     peak = 0
     try:
@@ -72,32 +72,31 @@ def measure_streams(args, scratch_parent):
     scratch = tempfile.mkdtemp(prefix="kolvanti-streams-", dir=scratch_parent)
     lines = []
     try:
-        print("  generating two files of about 2 GB ...", flush=True)
+        print(f"  generating two files of about {STREAM_BYTES / GIB:.1f} GiB ...", flush=True)
         n, _ = gen_data.generate("edits", scratch, max_bytes=STREAM_BYTES, seed=args.seed)
         timeout = max(args.timeout, 600)
         kolvanti = args.kolvanti
-        code, seconds, err = run_shell(f"\"{kolvanti}\" /ct A B > files.out", scratch, timeout)
-        code_s, seconds_s, peak, err_s = through_tmpfs(
-            kolvanti, "/ct <(cat A) <(cat B)", "streams.out", scratch, timeout)
-        if code_s == 77:
+        def compare(files_args, stream_args, what):
+            """Runs the files and the streams: ((verdict, detail), exit code of the streams)."""
+            code, seconds, _ = run_shell(f"\"{kolvanti}\" {files_args} > files.out", scratch, timeout)
+            code_s, seconds_s, peak, err_s = through_tmpfs(kolvanti, stream_args, "streams.out",
+                                                           scratch, timeout)
+            same = code == code_s and normalized_digest(os.path.join(scratch, "files.out")) == \
+                normalized_digest(os.path.join(scratch, "streams.out"))
+            return ("PASS" if same else "FAIL",
+                    f"{what}: the files in {seconds:.2f} s (exit {code}), the streams in "
+                    f"{seconds_s:.2f} s (exit {code_s}{', ' + err_s if err_s else ''}), temporary "
+                    f"directory at most {peak:.1f} MiB used, "
+                    f"{'the same' if same else 'not the same'} listing"), code_s
+
+        (verdict, detail), code = compare("/ct A B", "/ct <(cat A) <(cat B)",
+                                        f"two streams, {n} lines in A")
+        if code == 77:
             return TARGET, [("n/a", "skipped: no mount namespace for a tmpfs to be had here")]
-        same = code == code_s and normalized_digest(os.path.join(scratch, "files.out")) == \
-            normalized_digest(os.path.join(scratch, "streams.out"))
-        lines.append(("PASS" if same else "FAIL",
-                      f"{n} lines in A: the files in {seconds:.2f} s (exit {code}), the streams "
-                      f"in {seconds_s:.2f} s (exit {code_s}{', ' + err_s if err_s else ''}), "
-                      f"temporary directory at most {peak:.1f} MiB used, "
-                      f"{'the same' if same else 'not the same'} listing"))
-        code, seconds, err = run_shell(f"\"{kolvanti}\" /ct A A > files.out", scratch, timeout)
-        code_s, seconds_s, peak, err_s = through_tmpfs(
-            kolvanti, "/ct - /dev/stdin < <(cat A)", "streams.out", scratch, timeout)
-        same = code == code_s and normalized_digest(os.path.join(scratch, "files.out")) == \
-            normalized_digest(os.path.join(scratch, "streams.out"))
-        lines.append(("PASS" if same else "FAIL",
-                      f"one stream as - and /dev/stdin in {seconds_s:.2f} s (exit {code_s}"
-                      f"{', ' + err_s if err_s else ''}), temporary directory at most "
-                      f"{peak:.1f} MiB used, {'the same' if same else 'not the same'} listing "
-                      f"as the file against itself"))
+        lines.append((verdict, detail))
+        (verdict, detail), _ = compare("/ct A A", "/ct - /dev/stdin < <(cat A)",
+                                     "one stream as - and /dev/stdin, against the file itself")
+        lines.append((verdict, detail))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for verdict, detail in lines:

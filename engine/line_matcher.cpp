@@ -268,20 +268,14 @@ bool SkipEqualStretch() {
   return true;
 }
 
-// Where the comparison may still read `window`'s input again: where the
-// window reads on.
-std::uint64_t WindowReadsFrom(const LineWindow& window) {
-  return window.reader == nullptr ? 0 : window.reader->Offset();
-}
-
 // A streamed input needs its copy only from the earliest byte that can be
 // read again: the previous line (whose rest a comparison may read back;
 // the current line and the sequential reader lie after it) or where its
 // window reads on, whichever comes first.
 void ForgetPassedInput() {
   if (!Source1.streamed && !Source2.streamed) return;
-  ForgetInputsBefore(Source1, std::min(PrevLine1Span.start, WindowReadsFrom(Window1)), Source2,
-                     std::min(PrevLine2Span.start, WindowReadsFrom(Window2)));
+  ForgetInputsBefore(Source1, std::min(PrevLine1Span.start, WindowReadsFrom(Window1, LineNo1, LineStart1)),
+                     Source2, std::min(PrevLine2Span.start, WindowReadsFrom(Window2, LineNo2, LineStart2)));
 }
 
 bool File1Finished() {

@@ -233,6 +233,14 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
   });
 }
 
+std::uint64_t WindowReadsFrom(const LineWindow& window, std::int64_t line_no,
+                              std::uint64_t line_start) {
+  if (window.reader == nullptr) return 0;
+  std::int64_t ahead = line_no - *window.base;
+  if (ahead > kMaxWindowCapacity && ahead >= window.filled) return line_start;
+  return window.reader->Offset();
+}
+
 void SizeWindows() {
   WindowCapacity = CapacityForFreeMemory(FreeMemory());
   LineNo1 = 1;

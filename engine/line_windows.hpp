@@ -130,5 +130,12 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor);
 
+// The earliest byte of its file that `window` may read again, while line
+// `line_no`, starting at `line_start`, is current: where it reads on, or,
+// once every probe must reload it first and the reload cannot keep a line
+// it holds, the current line, where that reload will start.
+std::uint64_t WindowReadsFrom(const LineWindow& window, std::int64_t line_no,
+                              std::uint64_t line_start);
+
 // The capacity the formula gives for `free_memory` bytes; exposed for tests.
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory);

@@ -595,9 +595,11 @@ TEST(Streams, ComparedThroughACopyThatKeepsOnlyWhatIsStillNeeded) {
     const char* what;
     std::string one;
     std::string two;
+    std::string inputs = "<(cat one) <(cat two)";
   };
   const Case cases[] = {
       {"two streams of 5 MB each through 4 MB", one, two},
+      {"one stream of 5 MB under two names, through 4 MB", one, one, "- /dev/stdin < <(cat one)"},
       {"a Ctrl-Z run longer than a piece, at the end", "a\nb\n" + std::string(200000, '\x1A'), "a\nb\n"},
       {"a Ctrl-Z run longer than a piece, then text", "a\nb\n" + std::string(200000, '\x1A') + "c\n",
        "a\nb\n\x1A\n"},
@@ -611,7 +613,7 @@ TEST(Streams, ComparedThroughACopyThatKeepsOnlyWhatIsStillNeeded) {
     RunResult streams = RunKolvanti(
         {.dir = dir.Path(), .timeout_seconds = 60,
          .shell_script = "mkdir small; unshare -rm bash -c 'mount -t tmpfs -o size=4m none small || exit 77; "
-                         "TMPDIR=small \"$KOLVANTI_BIN\" /ct <(cat one) <(cat two) 2>&1'"});
+                         "TMPDIR=small \"$KOLVANTI_BIN\" /ct " + c.inputs + " 2>&1'"});
     if (streams.exit_code == 77) GTEST_SKIP() << "no mount namespace to be had here";
     EXPECT_EQ(streams.exit_code, files.exit_code) << streams.out.substr(0, 300);
     // The heading centres the names; the summary names them.
@@ -619,7 +621,8 @@ TEST(Streams, ComparedThroughACopyThatKeepsOnlyWhatIsStillNeeded) {
       std::size_t heading = 0;
       for (int line = 1; line < 4; ++line) heading = text.find('\n', heading) + 1;
       text.erase(heading, text.find('\n', heading) - heading);
-      for (const char* name : {"File /dev/fd/63 ", "File /dev/fd/62 ", "File one ", "File two "}) {
+      for (const char* name : {"File /dev/fd/63 ", "File /dev/fd/62 ", "File one ", "File two ",
+                               "File - ", "File /dev/stdin "}) {
         std::size_t at = text.find(name);
         if (at != std::string::npos) text.replace(at, std::string(name).size(), "File NAME ");
       }
