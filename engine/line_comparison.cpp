@@ -249,14 +249,29 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
     });
     return length;
   }
+  // UTF-8 with I: ASCII folds as in code page 437, so the key is taken
+  // byte by byte up to the first byte that is not ASCII, and decoded from
+  // there on.
   static std::string form;
   form.clear();
   Normalizer normalizer;
+  std::size_t length = 0;
+  bool decoding = false;
   reader.ScanLine([&](const char* begin, std::size_t size) {
-    if (form.size() < kProbeKeyLength) normalizer.Add(std::string_view(begin, size), form);
+    std::string_view piece(begin, size);
+    if (!decoding) {
+      std::size_t ascii = AsciiPrefixLength(piece);
+      length += NormalizeBytes(piece.substr(0, ascii), key + length, kProbeKeyLength - length);
+      if (ascii == piece.size() || length == kProbeKeyLength) return;
+      decoding = true;
+      form.assign(key, length);
+      piece.remove_prefix(ascii);
+    }
+    if (form.size() < kProbeKeyLength) normalizer.Add(piece, form);
   });
+  if (!decoding) return length;
   normalizer.Finish(form);
-  std::size_t length = std::min(form.size(), kProbeKeyLength);
+  length = std::min(form.size(), kProbeKeyLength);
   std::memcpy(key, form.data(), length);
   return length;
 }

@@ -51,30 +51,39 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
 
 void WindowIndex::Reset(std::int32_t positions) {
   std::size_t size = 16;
-  while (size < 4 * static_cast<std::size_t>(positions)) size *= 2;
+  while (size < 2 * static_cast<std::size_t>(positions)) size *= 2;
   if (size != buckets_.size()) {
     buckets_.assign(size, Bucket{});
     generation_ = 0;
   }
   links_.resize(static_cast<std::size_t>(positions));
   mask_ = size - 1;
-  ++generation_;  // empties every bucket at once
+  // Empties every bucket at once; generations stay clear of the dead mark.
+  generation_ = (generation_ + 1) & ~kDead;
+  if (generation_ == 0) {
+    buckets_.assign(size, Bucket{});
+    generation_ = 1;
+  }
   used_ = 0;
-  limit_ = static_cast<std::int32_t>(size / 2);
+  limit_ = static_cast<std::int32_t>(size / 4 * 3);
 }
 
 std::int64_t WindowIndex::FindGroup(const WindowLine* ring, std::string_view text,
                                     std::uint64_t hash, std::uint64_t* free_bucket) const {
   bool free_seen = false;
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
   for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
     const Bucket& bucket = buckets_[b];
-    if (bucket.generation != generation_ || bucket.dead) {
+    if (bucket.generation != generation_) {
+      if (!free_seen && free_bucket != nullptr && (bucket.generation & ~kDead) == generation_) {
+        *free_bucket = b;  // a dead group's bucket
+        free_seen = true;
+      }
+      if ((bucket.generation & ~kDead) == generation_) continue;
       if (!free_seen && free_bucket != nullptr) *free_bucket = b;
-      free_seen = true;
-      if (bucket.generation != generation_) return -1;
-      continue;
+      return -1;
     }
-    if (bucket.hash != hash) continue;
+    if (bucket.hash != tag) continue;
     const WindowLine& line = ring[bucket.newest_pos];
     if (std::string_view(line.text, line.length) == text) return static_cast<std::int64_t>(b);
   }
@@ -86,19 +95,17 @@ void WindowIndex::Add(const WindowLine* ring, std::int32_t pos, std::int64_t lin
   std::uint64_t free_bucket = 0;
   std::int64_t found = FindGroup(ring, std::string_view(added.text, added.length), hash, &free_bucket);
   Link& link = links_[static_cast<std::size_t>(pos)];
-  link.next_line = 0;
+  link.line = line;
+  link.next_pos = -1;
   if (found < 0) {
     Bucket& bucket = buckets_[free_bucket];
-    if (bucket.generation != generation_) ++used_;
-    bucket = Bucket{hash, line, line, pos, pos, generation_, false};
+    if ((bucket.generation & ~kDead) != generation_) ++used_;
+    bucket = Bucket{static_cast<std::uint32_t>(hash >> 32), generation_, pos, pos};
     link.bucket = static_cast<std::int32_t>(free_bucket);
     return;
   }
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
-  Link& previous = links_[static_cast<std::size_t>(bucket.newest_pos)];
-  previous.next_line = line;
-  previous.next_pos = pos;
-  bucket.newest = line;
+  links_[static_cast<std::size_t>(bucket.newest_pos)].next_pos = pos;
   bucket.newest_pos = pos;
   link.bucket = static_cast<std::int32_t>(found);
 }
@@ -107,12 +114,11 @@ void WindowIndex::Drop(std::int32_t pos, std::int64_t line) {
   const Link& link = links_[static_cast<std::size_t>(pos)];
   Bucket& bucket = buckets_[static_cast<std::size_t>(link.bucket)];
   // A group that a question has moved past this line has let it go already.
-  if (bucket.oldest != line) return;
-  if (bucket.newest == line) {
-    bucket.dead = true;
+  if (bucket.generation != generation_ || bucket.oldest_pos != pos || link.line != line) return;
+  if (bucket.newest_pos == pos) {
+    bucket.generation |= kDead;
     return;
   }
-  bucket.oldest = link.next_line;
   bucket.oldest_pos = link.next_pos;
 }
 
@@ -122,18 +128,13 @@ std::int64_t WindowIndex::FirstFrom(const WindowLine* ring, std::string_view tex
   if (found < 0) return 0;
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
   // Lines before the floor are never asked for again: the group forgets them.
-  while (bucket.oldest < floor && bucket.oldest != bucket.newest) {
-    const Link& link = links_[static_cast<std::size_t>(bucket.oldest_pos)];
-    bucket.oldest = link.next_line;
-    bucket.oldest_pos = link.next_pos;
+  while (bucket.oldest_pos != bucket.newest_pos &&
+         links_[static_cast<std::size_t>(bucket.oldest_pos)].line < floor) {
+    bucket.oldest_pos = links_[static_cast<std::size_t>(bucket.oldest_pos)].next_pos;
   }
-  std::int64_t line = bucket.oldest;
-  std::int32_t pos = bucket.oldest_pos;
-  while (line < first) {
-    if (line == bucket.newest) return 0;
+  for (std::int32_t pos = bucket.oldest_pos;; pos = links_[static_cast<std::size_t>(pos)].next_pos) {
     const Link& link = links_[static_cast<std::size_t>(pos)];
-    line = link.next_line;
-    pos = link.next_pos;
+    if (link.line >= first) return link.line;
+    if (pos == bucket.newest_pos) return 0;
   }
-  return line;
 }

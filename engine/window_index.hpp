@@ -41,20 +41,20 @@ class WindowIndex {
  private:
   // A bucket is empty unless it carries the current generation; a group
   // whose lines have all left keeps its bucket as a dead one until the table
-  // is built again.
+  // is built again. Sixteen bytes, so that the table of a full window stays
+  // within a core's cache; a group's lines are named by their ring
+  // positions, whose links give their numbers.
   struct Bucket {
-    std::uint64_t hash;
-    std::int64_t oldest;
-    std::int64_t newest;
+    std::uint32_t hash;        // the high half of the text's Hash
+    std::uint32_t generation;  // with kDead set for a dead group
     std::int32_t oldest_pos;
     std::int32_t newest_pos;
-    std::uint32_t generation;
-    bool dead;
   };
-  // For each ring position: the next line of its group (0 while none has
-  // come) and the bucket of its group.
+  static constexpr std::uint32_t kDead = 1U << 31;
+  // For each ring position: the line held there, the position of the next
+  // line of its group (-1 while none has come) and the bucket of its group.
   struct Link {
-    std::int64_t next_line;
+    std::int64_t line;
     std::int32_t next_pos;
     std::int32_t bucket;
   };
