@@ -11,6 +11,9 @@ Workloads:
             the edits change a line, a third insert a new line before it,
             a third delete it.
   disjoint  A and B have no line in common.
+  disjoint255
+            A and B have no line in common, every line 255 characters long
+            (a numbered tag, then random characters).
   records   fixed-column records of 120 characters (key, name, city, date,
             amount, status, code, note); 1% of the records of B have one to
             three changed fields (never the key).
@@ -28,7 +31,7 @@ import os
 import random
 import sys
 
-WORKLOADS = ("equal", "edits", "disjoint", "records", "longlines")
+WORKLOADS = ("equal", "edits", "disjoint", "disjoint255", "records", "longlines")
 LONG_LINE_LENGTH = 1 << 20
 RECORD_LENGTH = 120
 EDIT_RATE = 0.01
@@ -194,6 +197,16 @@ def write_record_pair(writer, rng, lines, max_bytes):
         writer.add(line, [format_record(values)])
 
 
+def write_long_disjoint_pair(writer, rng, lines, max_bytes):
+    letters = "abcdefghijklmnopqrstuvwxyz0123456789 "
+    pool = ["".join(rng.choice(letters) for _ in range(246)) for _ in range(4096)]
+    i = 0
+    while not done(writer, lines, max_bytes):
+        i += 1
+        bits = rng.getrandbits(24)
+        writer.add(f"{i:08d}a" + pool[bits & 4095], [f"{i:08d}b" + pool[bits >> 12]])
+
+
 def write_long_line_pair(writer, rng, lines, max_bytes):
     body = "".join(rng.choice("abcdefghij klmnopqrstuvwxyz") for _ in range(LONG_LINE_LENGTH))
     count = lines if max_bytes is None else max(1, max_bytes // (LONG_LINE_LENGTH + 1))
@@ -220,6 +233,8 @@ def generate(workload, directory, lines=None, max_bytes=None, seed=1):
             write_record_pair(writer, rng, lines, max_bytes)
         elif workload == "longlines":
             write_long_line_pair(writer, rng, lines, max_bytes)
+        elif workload == "disjoint255":
+            write_long_disjoint_pair(writer, rng, lines, max_bytes)
         else:
             write_text_pair(workload, writer, rng, lines, max_bytes)
     finally:

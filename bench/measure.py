@@ -30,6 +30,7 @@ class Program:
     answers: str = ""
     report: bool = False  # Kolvanti with option R
     ok_codes: tuple = (0, 1)
+    env: dict = dataclasses.field(default_factory=dict)  # settings; {out} as in argv
 
 
 @dataclasses.dataclass
@@ -73,6 +74,7 @@ def run_once(program, pair_dir, out_dir, timeout, memory_limit):
     answers = program.answers.replace("{out}", out_dir).encode()
     command = [TIME_PROGRAM, "-f", "%M", "-o", rss_file] + argv
     env = {k: v for k, v in os.environ.items() if not k.startswith("KOLVANTI")}
+    env.update({k: v.replace("{out}", out_dir) for k, v in program.env.items()})
     with open(os.path.join(out_dir, "out"), "wb") as out, \
          open(os.path.join(out_dir, "err"), "wb") as err:
         start = time.perf_counter()

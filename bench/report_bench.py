@@ -117,15 +117,16 @@ def peak_memory(args, scratch, out_dir, what, need_bytes, **pair):
         result, _ = run(prog, pair_dir, out_dir, args.timeout)
         if result.error:
             print(f"  run failed: {result.error}")
-            return False
+            return ("FAIL", f"{what}: run failed: {result.error}")
         peaks.append(result.rss_kb / 1024)
         print(f"  {result.seconds:.2f} s, peak RSS {peaks[-1]:.1f} MiB", flush=True)
     shutil.rmtree(pair_dir)
     peak = max(peaks)
     verdict = "PASS" if peak < PEAK_TARGET_MIB else "FAIL"
-    print(f"{verdict}: peak RSS {peak:.1f} MiB on the pair of {total / 1e6:.0f} MB "
-          f"(target below {PEAK_TARGET_MIB} MiB)")
-    return verdict == "PASS"
+    detail = (f"{what}: peak RSS {peak:.1f} MiB on the pair of {total / 1e6:.0f} MB "
+              f"(target below {PEAK_TARGET_MIB} MiB)")
+    print(f"{verdict}: {detail}")
+    return (verdict, detail)
 
 
 def field_count_ratio(args, scratch, out_dir):
@@ -144,7 +145,7 @@ def field_count_ratio(args, scratch, out_dir):
             result, digest = run(prog, pair_dir, out_dir, args.timeout)
             if result.error:
                 print(f"  {prog.label}: run failed: {result.error}")
-                return False
+                return [("FAIL", f"(b) {prog.label}: run failed: {result.error}")]
             seconds[prog.label].append(result.seconds)
             digests[prog.label].add(digest)
         print(f"  repetition {rep + 1}/{args.reps} done", flush=True)
@@ -156,11 +157,50 @@ def field_count_ratio(args, scratch, out_dir):
     few, many = (medians[p.label] for p in programs)
     ratio = many / few
     same = len(digests[programs[0].label] | digests[programs[1].label]) == 1
-    print(f"{'PASS' if same else 'FAIL'}: both give the same sorted report")
+    lines = [("PASS" if same else "FAIL", "(b) both give the same sorted report")]
     verdict = "PASS" if ratio <= RATIO_TARGET else "FAIL"
-    print(f"{verdict}: time ratio {ratio:.2f} for {10 + EXTRA_FIELDS} fields against 10 "
-          f"(target at most {RATIO_TARGET})")
-    return same and verdict == "PASS"
+    lines.append((verdict, f"(b) {args.records} records: {10 + EXTRA_FIELDS} fields / 10 fields = "
+                  f"{ratio:.2f} ({many:.3f} s against {few:.3f} s; target at most {RATIO_TARGET})"))
+    for v, detail in lines:
+        print(f"{v}: {detail}")
+    return lines
+
+
+def measure_report(args, scratch_parent):
+    """All three measurements: (target text, [(verdict, detail), ...])."""
+    scratch = tempfile.mkdtemp(prefix="kolvanti-report-bench-", dir=scratch_parent)
+    lines = []
+    try:
+        out_dir = os.path.join(scratch, "out")
+        os.makedirs(out_dir)
+        for outcome in (
+                peak_memory(args, scratch, out_dir,
+                            f"(a) peak memory, records pair of about {args.pair_size / 1e9:.1f} GB",
+                            args.pair_size * 1.3, max_bytes=args.pair_size // 2),
+                field_count_ratio(args, scratch, out_dir),
+                peak_memory(args, scratch, out_dir,
+                            f"(c) peak memory, {args.dense_records} records, every one changed",
+                            args.dense_records * 2000, lines=args.dense_records, edit_rate=1.0)):
+            if outcome is None:
+                lines.append(("n/a", "skipped: not enough disk"))
+            elif isinstance(outcome, tuple):
+                lines.append(outcome)
+            else:
+                lines += outcome
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return ("Option R, the sorted report: peak memory below 64 MiB with the default memory on a "
+            "records pair of about 1.2 GB and on 1M records that all differ; 1000 fields (990 of "
+            "width 0) at most 1.5 times 10 fields on 1M records", lines)
+
+
+def add_arguments(parser, reps_default=5):
+    parser.add_argument("--records", type=gen_data.parse_size, default=1_000_000,
+                        help="records for the sorted report's field count (b)")
+    parser.add_argument("--pair-size", type=gen_data.parse_size, default=int(1.2e9),
+                        help="bytes of both records files together for the report's peak (a)")
+    parser.add_argument("--dense-records", type=gen_data.parse_size, default=1_000_000,
+                        help="records for the report's peak when every one differs (c)")
 
 
 def main(argv):
@@ -169,14 +209,9 @@ def main(argv):
     parser.add_argument("--kolvanti", default=os.path.join(REPO, "build", "kolvanti"))
     parser.add_argument("--scratch", default=os.environ.get("TMPDIR") or "/tmp")
     parser.add_argument("--reps", type=int, default=5, help="repetitions for (b)")
-    parser.add_argument("--large-reps", type=int, default=2, help="repetitions for (a)")
-    parser.add_argument("--records", type=gen_data.parse_size, default=1_000_000,
-                        help="records for (b)")
-    parser.add_argument("--pair-size", type=gen_data.parse_size, default=int(1.2e9),
-                        help="bytes of both files together for (a)")
-    parser.add_argument("--dense-records", type=gen_data.parse_size, default=1_000_000,
-                        help="records for (c)")
+    parser.add_argument("--large-reps", type=int, default=2, help="repetitions for (a) and (c)")
     parser.add_argument("--timeout", type=float, default=300.0)
+    add_arguments(parser)
     args = parser.parse_args(argv)
     if not os.access(args.kolvanti, os.X_OK):
         sys.exit(f"{args.kolvanti}: not found; build it first or name it with --kolvanti")
@@ -184,22 +219,8 @@ def main(argv):
         sys.exit(f"{measure.TIME_PROGRAM} is needed for peak memory: apt-get install time")
     args.kolvanti = os.path.abspath(args.kolvanti)
     os.makedirs(args.scratch, exist_ok=True)
-    scratch = tempfile.mkdtemp(prefix="kolvanti-report-bench-", dir=args.scratch)
-    try:
-        out_dir = os.path.join(scratch, "out")
-        os.makedirs(out_dir)
-        outcomes = [
-            peak_memory(args, scratch, out_dir,
-                        f"(a) peak memory, records pair of about {args.pair_size / 1e9:.1f} GB",
-                        args.pair_size * 1.3, max_bytes=args.pair_size // 2),
-            field_count_ratio(args, scratch, out_dir),
-            peak_memory(args, scratch, out_dir,
-                        f"(c) peak memory, {args.dense_records} records, every one changed",
-                        args.dense_records * 2000, lines=args.dense_records, edit_rate=1.0),
-        ]
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-    sys.exit(0 if all(o is not False for o in outcomes) else 1)
+    _, lines = measure_report(args, args.scratch)
+    sys.exit(0 if all(v != "FAIL" for v, _ in lines) else 1)
 
 
 if __name__ == "__main__":

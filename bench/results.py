@@ -82,7 +82,8 @@ def pick_pair(pairs, workload, wanted_label):
 
 
 def kolvanti_labels(pair):
-    return [label for label, cell in pair.cells.items() if label.startswith("kolvanti")]
+    return [label for label, cell in pair.cells.items()
+            if label.startswith("kolvanti") or label.startswith("first round kolvanti")]
 
 
 def fmt_ratio(value):
@@ -109,48 +110,123 @@ def ratio_target(pairs, workload, size, labels, peer, limit, strict=False):
 
 
 def targets(pairs, startup):
-    """[(target text, [(verdict, detail), ...]), ...]"""
+    """[(target text, [(verdict, detail), ...]), ...]: the first round's."""
     out = []
-    out.append(("Equal files, 1 GB pair: Kolvanti at most 1.5 x cmp",
-                ratio_target(pairs, "equal", "1 GB", None, "cmp", 1.5)))
-    edits = ratio_target(pairs, "edits", "1M lines", None, "diff -y -W 80", 1 / 3)
-    edits += ratio_target(pairs, "edits", "1M lines", None, "diff", 1.0, strict=True)
+    first = ["kolvanti /fct", "kolvanti /ct >out"]
+    out.append(("Equal files, 12M lines: Kolvanti at most 1.5 x cmp",
+                ratio_target(pairs, "equal", "12M lines", first, "cmp", 1.5)))
+    edits = ratio_target(pairs, "edits", "1M lines", first, "diff -y -W 80", 1 / 3)
+    edits += ratio_target(pairs, "edits", "1M lines", first, "diff", 1.0, strict=True)
     out.append(("1% scattered edits, 1M lines: at most 1/3 of diff -y -W 80, faster than diff",
                 edits))
     out.append(("No common line, 100k lines, SearchFactor 5 and option E: no slower than "
                 "diff -y -W 80",
-                ratio_target(pairs, "disjoint", "100k lines", None, "diff -y -W 80", 1.0)))
-    out.append(("Peak memory without option R under 16 MiB, at 10k lines and at 1 GB",
-                memory_target(pairs)))
+                ratio_target(pairs, "disjoint", "100k lines",
+                             first + ["kolvanti /fcte", "kolvanti /cte >out"], "diff -y -W 80", 1.0)))
     out.append(("Time grows linearly: fitted exponent at most 1.1 for every workload",
                 exponent_target(pairs, startup)))
     return out
 
 
-def memory_target(pairs):
+def second_round_targets(pairs):
+    """The second round's: against reading the files, reloads, options, regressions."""
+    out = []
+    first = ["kolvanti /fct", "kolvanti /ct >out"]
+    out.append(("1. Equal files, 12M lines: at most 1.2 x wc -l of both files (1.0 if possible)",
+                ratio_target(pairs, "equal", "12M lines", first, "wc -l", 1.2)))
+    out.append(("2. 1% scattered edits, 12M lines: at most 3 x wc -l, to /dev/null and to a "
+                "listing file",
+                ratio_target(pairs, "edits", "12M lines", first, "wc -l", 3.0)))
+    out.append(("3. No common line, 100k short lines, /cte: at most 0.5 x diff -y -W 80",
+                ratio_target(pairs, "disjoint", "100k lines", ["kolvanti /cte >out", "kolvanti /fcte"],
+                             "diff -y -W 80", 0.5)))
+    out.append(("4. No common line, 100k lines of 255 characters, /cte and /ctl: at most 1.0 x "
+                "diff -y -W 80",
+                ratio_target(pairs, "disjoint255", "100k lines",
+                             ["kolvanti /cte >out", "kolvanti /ctl >out"], "diff -y -W 80", 1.0)))
+    out.append(("4. Options L and E: at most 2 x the run without them, every workload and size",
+                option_cost_target(pairs, {"l": 2.0, "e": 2.0})))
+    out.append(("7. Peak memory without option R below 16 MiB at every size",
+                memory_target(pairs)))
+    out.append(("7. No regression beyond 5% against the first round's build, run beside it "
+                "(every first-round workload and mode, 1M lines and up; the smaller sizes are in "
+                "the table below)", regression_target(pairs, 1.05)))
+    edits = [("utf-8 at most 1.15 x cp437", "kolvanti /ct >out, utf-8", "kolvanti /ct >out, cp437", 1.15),
+             ("option W at most 1.3 x the plain run", "kolvanti /ctw >out", "kolvanti /ct >out", 1.3),
+             ("option I at most 1.3 x the plain run", "kolvanti /cti >out", "kolvanti /ct >out", 1.3),
+             ("KOLVANTI_JSON at most 1.5 x the plain run", "kolvanti /ct >out, JSON",
+              "kolvanti /ct >out", 1.5)]
+    for text, label, against, limit in edits:
+        out.append((f"Scattered edits, 12M lines: {text}",
+                    ratio_target(pairs, "edits", "12M lines", [label], against, limit)))
+    return out
+
+
+def option_cost_target(pairs, limits):
     lines = []
-    for size in ("10k lines", "1 GB"):
-        peaks = []
-        chosen = [p for p in pairs if p.label == size]
-        note = ""
-        if not chosen and pairs:
-            # Quick mode: the largest size of every workload instead.
-            chosen = [max((p for p in pairs if p.workload == w), key=lambda p: p.bytes)
-                      for w in dict.fromkeys(p.workload for p in pairs)]
-            note = f" (measured at the largest size of each workload, not {size})"
-        for pair in chosen:
-            for label, cell in pair.cells.items():
-                if label.startswith("kolvanti") and not cell.report:
-                    if cell.peak_kb() is not None:
-                        peaks.append((cell.peak_kb(), f"{pair.workload}, {label}"))
-        if not peaks:
-            lines.append(("n/a", f"{size}: not measured"))
+    for pair in pairs:
+        base = [label for label in kolvanti_labels(pair) if label.endswith(" >out")
+                and label.startswith("kolvanti /ct") and len(label.split()[1]) <= 4]
+        for plain in base:
+            letters = plain.split()[1]
+            for option, limit in limits.items():
+                label = f"kolvanti {letters}{option} >out"
+                r = ratio(pair, label, plain)
+                if r is None:
+                    continue
+                lines.append((verdict(r <= limit), f"{pair.workload}, {pair.label}: {label} / "
+                              f"{plain} = {r:.2f}"))
+    failed = [l for l in lines if l[0] == "FAIL"]
+    worst = max((l for l in lines), key=lambda l: float(l[1].rsplit("= ", 1)[1]), default=None)
+    summary = [(verdict(not failed), f"{len(lines)} pairs measured, worst: "
+                f"{worst[1] if worst else 'n/a'}")]
+    return summary + failed
+
+
+def regression_target(pairs, limit):
+    from contestants import BASELINE_PREFIX
+    lines = []
+    for pair in pairs:
+        if pair.lines < 1_000_000 and pair.workload != "longlines":
             continue
-        worst = max(peaks)
-        ok = worst[0] < MEMORY_LIMIT_KB
-        lines.append((verdict(ok), f"{size}: largest peak {worst[0] / MIB_KB:.1f} MiB "
-                      f"({worst[1]}; {len(peaks)} program and workload pairs){note}"))
+        for label in kolvanti_labels(pair):
+            if label.startswith(BASELINE_PREFIX):
+                continue
+            r = ratio(pair, label, BASELINE_PREFIX + label)
+            if r is not None:
+                lines.append((verdict(r <= limit), f"{pair.workload}, {pair.label}: {label} / "
+                              f"first round = {r:.2f}"))
+    if not lines:
+        return [("n/a", "no first-round build measured (--baseline)")]
     return lines
+
+
+def regression_table(pairs):
+    from contestants import BASELINE_PREFIX
+    rows = ["| workload | size | Kolvanti | this build | first round | ratio |",
+            "|---|---|---|---:|---:|---:|"]
+    for pair in pairs:
+        for label in kolvanti_labels(pair):
+            base = BASELINE_PREFIX + label
+            if label.startswith(BASELINE_PREFIX) or pair.median(base) is None:
+                continue
+            rows.append(f"| {pair.workload} | {pair.label} | `{label}` | "
+                        f"{fmt_seconds(pair.median(label))} | {fmt_seconds(pair.median(base))} | "
+                        f"{fmt_ratio(ratio(pair, label, base))} |")
+    return rows if len(rows) > 2 else []
+
+
+def memory_target(pairs):
+    peaks = []
+    for pair in pairs:
+        for label, cell in pair.cells.items():
+            if label.startswith("kolvanti") and not cell.report and cell.peak_kb() is not None:
+                peaks.append((cell.peak_kb(), f"{pair.workload}, {pair.label}, {label}"))
+    if not peaks:
+        return [("n/a", "not measured")]
+    worst = max(peaks)
+    return [(verdict(worst[0] < MEMORY_LIMIT_KB), f"largest peak {worst[0] / MIB_KB:.1f} MiB "
+             f"({worst[1]}; {len(peaks)} program, workload and size triples)")]
 
 
 def exponent_target(pairs, startup):
@@ -215,15 +291,28 @@ def exponent_table(pairs, startup):
     return rows
 
 
-def report(info, pairs, startup, peers, notes):
+def report(info, pairs, startup, peers, notes, extra=()):
     """The whole results text, in Markdown."""
     out = ["# Kolvanti benchmark results", "",
            "Written by `bench/run_bench.py`; run it again to refresh this file.", ""]
     out += [f"- {key}: {value}" for key, value in info]
-    out += ["", "## Targets", ""]
-    for text, lines in targets(pairs, startup):
+    second = second_round_targets(pairs) + list(extra)
+    first = targets(pairs, startup)
+    every = [v for _, lines in second + first for v, _ in lines]
+    out += ["", f"Verdicts: {every.count('PASS')} PASS, {every.count('FAIL')} FAIL, "
+            f"{every.count('n/a')} n/a.", ""]
+    out += ["## Targets of the second round", ""]
+    for text, lines in second:
         out.append(f"- {text}")
         out += [f"  - {v}: {detail}" for v, detail in lines]
+    out += ["", "## Targets of the first round", ""]
+    for text, lines in first:
+        out.append(f"- {text}")
+        out += [f"  - {v}: {detail}" for v, detail in lines]
+    table = regression_table(pairs)
+    if table:
+        out += ["", "## This build against the first round's (median times, run side by side)", ""]
+        out += table
     out += ["", "## Kolvanti against its peers (ratio of median times; below 1 is faster)", "",
             "`cmp` is the floor for equal files only: on files that differ it stops at the "
             "first difference.", ""]

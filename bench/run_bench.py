@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Kolvanti against its peers: the same files, the same run, interleaved.
+"""Kolvanti against its peers and against reading the files: one run, interleaved.
 
 For every workload and size a seeded pair of files is generated (see
 gen_data.py), read once into the page cache, and then every program runs
@@ -9,15 +9,27 @@ peak memory (RSS) and the fitted growth exponent of time against size, and
 a PASS/FAIL line per target; a full run also writes bench/RESULTS.md.
 
 Programs: Kolvanti (listing to a file, /fct, and to standard output, /ct,
-redirected to a file; with /r and the default field list on the records;
-also with option E on the files without a common line), cmp, diff,
-diff -y -W 80 and icdiff --cols=80. Missing peers are skipped with a note.
+redirected to a file; /ctl and /cte, the search factors 15 and 25, on every
+workload; with /r and the default field list on the records; /fcte on the
+files without a common line; on the scattered edits also /ctw, /cti,
+KOLVANTI_JSON and both character sets), wc -l (the floor: reading both
+files and finding their line ends), cmp, diff, diff -y -W 80 and icdiff
+--cols=80. With --baseline BINARY the first round's build runs beside it in
+the first round's modes, so that regressions show side by side. Missing
+peers are skipped with a note.
 
 Workloads (gen_data.py): equal files; 1% of lines changed, inserted and
-deleted at random spots; files with no common line; fixed-column records of
-120 characters with a few changed fields; lines of 1 MiB. Sizes: 10k, 100k
-and 1M lines and a 1 GB pair (lines of 1 MiB: 10 and 100 lines and the 1 GB
-pair); --quick: 10k and 100k lines (10 and 30 lines of 1 MiB).
+deleted at random spots; files with no common line (short lines, and lines
+of 255 characters); fixed-column records of 120 characters with a few
+changed fields; lines of 1 MiB. Sizes: 10k, 100k, 1M and 12M lines (about
+1.3 GB in both files of short lines); the lines of 255 characters at 10k
+and 100k lines; lines of 1 MiB: 10 and 100 lines and a 1 GB pair; --quick:
+10k and 100k lines (10 and 30 lines of 1 MiB).
+
+Then two measurements of their own: piped inputs (streams.py: two 2 GB
+streams with TMPDIR on a tmpfs of 256 MB, mounted with unshare -m, skipped
+with a note where that cannot be had) and the sorted report of option R
+(report_bench.py: peak memory and the cost of many fields).
 
 Needs: Python 3 (standard library only), GNU time as /usr/bin/time for
 peak memory, and for every peer its Debian package:
@@ -25,12 +37,12 @@ peak memory, and for every peer its Debian package:
 
 A program that runs over the time limit, or fails twice, is dropped for the
 rest of that workload; one whose time at the previous size, scaled by the size
-ratio, would exceed the limit is skipped at the larger size. The 1 GB pair
-needs about 2 GB of disk for the data plus room for the outputs (up to about
-5 GB for the files without a common line, estimated from the previous size);
-the free space is checked first (df) and the size is skipped, with a note,
-when it is short. Generated data and outputs go to a scratch directory (--scratch,
-else $TMPDIR, else /tmp) and are removed afterwards.
+ratio, would exceed the limit is skipped at the larger size. The large pairs
+need about twice their size in disk for the data plus room for the outputs
+(estimated from the previous size); the free space is checked first (df)
+and the size is skipped, with a note, when it is short. Generated data and
+outputs go to a scratch directory (--scratch, else $TMPDIR, else /tmp) and
+are removed afterwards.
 """
 
 import argparse
@@ -48,18 +60,27 @@ sys.dont_write_bytecode = True  # leave no __pycache__ in the work tree
 import contestants  # noqa: E402
 import gen_data  # noqa: E402
 import measure  # noqa: E402
+import report_bench  # noqa: E402
 import results  # noqa: E402
+import streams  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GIB = 1 << 30
-WORKLOADS = ("equal", "edits", "disjoint", "records", "longlines")
+WORKLOADS = ("equal", "edits", "disjoint", "disjoint255", "records", "longlines")
 
-# (label, lines of A) or (label, None) for the 1 GB pair, sized in bytes.
-FULL_SIZES = [("10k lines", 10_000), ("100k lines", 100_000), ("1M lines", 1_000_000),
-              ("1 GB", None)]
-FULL_LONG_SIZES = [("10 lines", 10), ("100 lines", 100), ("1 GB", None)]
-QUICK_SIZES = [("10k lines", 10_000), ("100k lines", 100_000)]
-QUICK_LONG_SIZES = [("10 lines", 10), ("30 lines", 30)]
+# (label, lines of A, bytes of A or None); a size given in bytes, or of
+# 12M lines, is a large pair, measured with --large-reps repetitions.
+FULL_SIZES = [("10k lines", 10_000, None), ("100k lines", 100_000, None),
+              ("1M lines", 1_000_000, None), ("12M lines", 12_000_000, None)]
+FULL_LONG_SIZES = [("10 lines", 10, None), ("100 lines", 100, None), ("1 GB", None, GIB)]
+FULL_LONG_DISJOINT_SIZES = [("10k lines", 10_000, None), ("100k lines", 100_000, None)]
+QUICK_SIZES = [("10k lines", 10_000, None), ("100k lines", 100_000, None)]
+QUICK_LONG_SIZES = [("10 lines", 10, None), ("30 lines", 30, None)]
+LARGE_LINES = 12_000_000
+
+
+def is_large(lines, max_bytes):
+    return max_bytes is not None or lines >= LARGE_LINES
 
 
 def parse_args(argv):
@@ -75,13 +96,21 @@ def parse_args(argv):
     parser.add_argument("--results", help="Markdown file to write "
                         "(default in full mode: bench/RESULTS.md)")
     parser.add_argument("--reps", type=int, help="repetitions per size (default 5; quick 3)")
-    parser.add_argument("--gb-reps", type=int, default=3, help="repetitions for the 1 GB pair")
+    parser.add_argument("--large-reps", type=int, default=3,
+                        help="repetitions for the large pairs (12M lines, 1 GB of long lines)")
+    parser.add_argument("--baseline", help="the first round's build, run beside it to show "
+                        "regressions (bench/RESULTS.md names its commit)")
+    parser.add_argument("--no-streams", action="store_true",
+                        help="skip the piped inputs through a small temporary directory")
+    parser.add_argument("--no-report", action="store_true",
+                        help="skip the sorted report's measurements (report_bench.py)")
     parser.add_argument("--timeout", type=float, help="time limit per run in seconds "
                         "(default 120; quick 10)")
     parser.add_argument("--workloads", default=",".join(WORKLOADS),
                         help="comma-separated subset of: " + ", ".join(WORKLOADS))
-    parser.add_argument("--no-gb", action="store_true", help="skip the 1 GB pairs")
+    parser.add_argument("--no-large", action="store_true", help="skip the large pairs")
     parser.add_argument("--seed", type=int, default=1)
+    report_bench.add_arguments(parser)
     parser.add_argument("--note", help="a line for the results header (where the binary "
                         "comes from, what else ran)")
     parser.add_argument("--keep-data", action="store_true", help="keep the scratch directory")
@@ -100,9 +129,13 @@ def parse_args(argv):
 def sizes_for(workload, args):
     if args.quick:
         sizes = QUICK_LONG_SIZES if workload == "longlines" else QUICK_SIZES
+    elif workload == "longlines":
+        sizes = FULL_LONG_SIZES
+    elif workload == "disjoint255":
+        sizes = FULL_LONG_DISJOINT_SIZES
     else:
-        sizes = FULL_LONG_SIZES if workload == "longlines" else FULL_SIZES
-    return [s for s in sizes if not (args.no_gb and s[1] is None)]
+        sizes = FULL_SIZES
+    return [s for s in sizes if not (args.no_large and is_large(s[1], s[2]))]
 
 
 def first_line(command):
@@ -142,9 +175,12 @@ def machine_info(args, peers):
         ("Load average at the start", load),
         ("Kolvanti", f"{args.kolvanti} ({tree})"),
         ("Mode", f"{'quick' if args.quick else 'full'}: {args.reps} repetitions "
-                 f"({args.gb_reps} for 1 GB pairs), time limit {args.timeout:.0f} s per run, "
+                 f"({args.large_reps} for the large pairs), time limit {args.timeout:.0f} s per run, "
                  f"seed {args.seed}"),
     ]
+    if args.baseline:
+        info.append(("First round", f"{args.baseline} (run beside it, labelled "
+                                    f"\"{contestants.BASELINE_PREFIX}...\")"))
     if args.note:
         info.append(("Note", args.note))
     for tool in dict.fromkeys(peer.argv[0] for peer in peers):
@@ -162,6 +198,7 @@ class Bench:
         self.pairs = []
         self.notes = []
         self.startup = {}
+        self.extra = []  # (target, [(verdict, detail), ...]) of the other measurements
         with open("/proc/meminfo", encoding="utf-8") as f:
             total = next(int(l.split()[1]) for l in f if l.startswith("MemTotal:")) * 1024
         self.memory_limit = min(16 * GIB, int(total * 0.6))
@@ -227,24 +264,22 @@ class Bench:
         dropped = {}
         previous = None
         output_per_byte = 0.0
-        for label, lines in sizes_for(workload, self.args):
+        for label, lines, max_bytes in sizes_for(workload, self.args):
             pair_dir = os.path.join(self.scratch, f"{workload}-{label.replace(' ', '')}")
-            if lines is None:
-                need = 2.1 * GIB + output_per_byte * 2 * GIB
+            large = is_large(lines, max_bytes)
+            if large:
+                expected = max_bytes or (previous.bytes / 2 * lines / previous.lines if previous else GIB)
+                need = 2.1 * expected + output_per_byte * 2 * expected
                 free = shutil.disk_usage(self.scratch).free
                 if free < need:
-                    self.notes.append(f"{workload}, 1 GB: skipped, needs about "
+                    self.notes.append(f"{workload}, {label}: skipped, needs about "
                                       f"{need / GIB:.1f} GiB of disk, {free / GIB:.1f} GiB free")
-                    print(f"  {workload} 1 GB: skipped (disk)", flush=True)
+                    print(f"  {workload} {label}: skipped (disk)", flush=True)
                     continue
             print(f"  {workload}, {label}: generating ...", flush=True)
             started = time.perf_counter()
-            if lines is None:
-                n, bytes_a = gen_data.generate(workload, pair_dir, max_bytes=GIB,
-                                               seed=self.args.seed)
-            else:
-                n, bytes_a = gen_data.generate(workload, pair_dir, lines=lines,
-                                               seed=self.args.seed)
+            n, bytes_a = gen_data.generate(workload, pair_dir, lines=None if max_bytes else lines,
+                                           max_bytes=max_bytes, seed=self.args.seed)
             files = [os.path.join(pair_dir, x) for x in ("A", "B")]
             pair = results.Pair(workload, label, n, sum(os.path.getsize(f) for f in files))
             print(f"    {n} lines, {pair.bytes / 1e6:.1f} MB in both files "
@@ -253,7 +288,7 @@ class Bench:
             for program in programs:
                 pair.cell(program.label, program.report)
             self.skip_predicted(pair, programs, previous, dropped)
-            reps = self.args.gb_reps if lines is None else self.args.reps
+            reps = self.args.large_reps if large else self.args.reps
             largest = self.interleave(pair, programs, pair_dir, reps, dropped)
             output_per_byte = max(output_per_byte, largest / pair.bytes)
             self.pairs.append(pair)
@@ -269,6 +304,10 @@ def preflight(args):
     if not os.access(measure.TIME_PROGRAM, os.X_OK):
         sys.exit(f"{measure.TIME_PROGRAM} is needed for peak memory: apt-get install time")
     args.kolvanti = os.path.abspath(args.kolvanti)
+    if args.baseline:
+        if not os.access(args.baseline, os.X_OK):
+            sys.exit(f"{args.baseline}: not found")
+        args.baseline = os.path.abspath(args.baseline)
     try:
         os.makedirs(args.scratch, exist_ok=True)
     except OSError as error:
@@ -291,19 +330,28 @@ def main(argv):
         print("start-up times ...", flush=True)
         every = []
         for workload in args.workloads:
-            every += [p for p in contestants.programs_for(workload, args.kolvanti, peers)
+            every += [p for p in contestants.programs_for(workload, args.kolvanti, peers,
+                                                          args.baseline)
                       if p.label not in {q.label for q in every}]
         bench.measure_startup(every)
         for workload in args.workloads:
             print(f"workload {workload}", flush=True)
-            bench.workload(workload, contestants.programs_for(workload, args.kolvanti, peers))
+            bench.workload(workload, contestants.programs_for(workload, args.kolvanti, peers,
+                                                              args.baseline))
+        if not args.no_streams:
+            print("piped inputs through a small temporary directory", flush=True)
+            bench.extra.append(streams.measure_streams(args, scratch))
+        if not args.no_report:
+            print("the sorted report (report_bench.py)", flush=True)
+            bench.extra.append(report_bench.measure_report(args, scratch))
     finally:
         if args.keep_data:
             print(f"data kept in {scratch}")
         else:
             shutil.rmtree(scratch, ignore_errors=True)
     info.append(("Load average at the end", ", ".join(f"{x:.2f}" for x in os.getloadavg())))
-    text = results.report(info, bench.pairs, bench.startup, [p.label for p in peers], bench.notes)
+    text = results.report(info, bench.pairs, bench.startup, [p.label for p in peers], bench.notes,
+                          bench.extra)
     print()
     print(text)
     if args.results:

@@ -77,6 +77,24 @@ std::size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
+// The comparison form of bytes taken one by one (no UTF-8 case folding):
+// blanks and tabs left out under W, A to Z folded under I; at most `room`
+// bytes are written to `out`. Returns how many were.
+std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room) {
+  const bool blanks = IgnoreBlanks;
+  const char fold = IgnoreCase ? 'a' - 'A' : 0;
+  std::size_t n = 0;
+  // Without branches on the bytes: each is written, and counted unless it
+  // is left out.
+  for (std::size_t i = 0; i < piece.size() && n < room; ++i) {
+    char c = piece[i];
+    bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    out[n] = static_cast<char>(c + (upper ? fold : 0));
+    n += !(blanks && IsBlankOrTab(c));
+  }
+  return n;
+}
+
 // Turns the raw bytes of a line, piece by piece, into its comparison form:
 // with W no blanks or tabs, with I letters in lower case. A UTF-8 sequence
 // split between two pieces waits for the rest.
@@ -84,10 +102,9 @@ class Normalizer {
  public:
   void Add(std::string_view piece, std::string& out) {
     if (!IgnoreCase || !TextIsUtf8()) {
-      for (char c : piece) {
-        if (IgnoreBlanks && IsBlankOrTab(c)) continue;
-        out += IgnoreCase ? FoldAscii(c) : c;
-      }
+      std::size_t start = out.size();
+      out.resize(start + piece.size());
+      out.resize(start + NormalizeBytes(piece, out.data() + start, piece.size()));
       return;
     }
     std::string joined;
@@ -224,14 +241,37 @@ bool SameTexts(std::string_view a, std::string_view b) {
 
 std::size_t ReadProbeKey(TextReader& reader, char* key) {
   if (!IgnoreBlanks && !IgnoreCase) return reader.ReadLine(key, kProbeKeyLength);
+  if (!IgnoreCase || !TextIsUtf8()) {
+    // Byte by byte, and only until the key is full.
+    std::size_t length = 0;
+    reader.ScanLine([&](const char* begin, std::size_t size) {
+      length += NormalizeBytes(std::string_view(begin, size), key + length, kProbeKeyLength - length);
+    });
+    return length;
+  }
+  // UTF-8 with I: ASCII folds as in code page 437, so the key is taken
+  // byte by byte up to the first byte that is not ASCII, and decoded from
+  // there on.
   static std::string form;
   form.clear();
   Normalizer normalizer;
+  std::size_t length = 0;
+  bool decoding = false;
   reader.ScanLine([&](const char* begin, std::size_t size) {
-    if (form.size() < kProbeKeyLength) normalizer.Add(std::string_view(begin, size), form);
+    std::string_view piece(begin, size);
+    if (!decoding) {
+      std::size_t ascii = AsciiPrefixLength(piece);
+      length += NormalizeBytes(piece.substr(0, ascii), key + length, kProbeKeyLength - length);
+      if (ascii == piece.size() || length == kProbeKeyLength) return;
+      decoding = true;
+      form.assign(key, length);
+      piece.remove_prefix(ascii);
+    }
+    if (form.size() < kProbeKeyLength) normalizer.Add(piece, form);
   });
+  if (!decoding) return length;
   normalizer.Finish(form);
-  std::size_t length = std::min(form.size(), kProbeKeyLength);
+  length = std::min(form.size(), kProbeKeyLength);
   std::memcpy(key, form.data(), length);
   return length;
 }

@@ -87,15 +87,18 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
     if (NeedsReload(side)) ReloadWindows(false);
     std::int64_t k = side.probe_no - side.base + 1;
     if (SlotEmpty(side.window, k)) return;
-    std::int64_t last_slot = std::min<std::int64_t>(side.window.filled, last_probe - side.base + 1);
+    // Every search starts after the current line, which never goes back.
+    std::int64_t floor = side.line_no - side.base + 2;
+    std::int64_t last_slot = last_probe - side.base + 1;
     std::int32_t slot = FirstMatchingSlot(side.window, key, static_cast<std::int32_t>(k),
-                                          static_cast<std::int32_t>(last_slot));
+                                          static_cast<std::int32_t>(std::min<std::int64_t>(last_slot, kWindowSlots)),
+                                          static_cast<std::int32_t>(floor));
     if (slot != 0) {
       side.probe_no = side.base + slot - 1;
       side.found = true;
       return;
     }
-    if (last_probe - side.base + 1 <= side.window.filled) {
+    if (last_slot <= side.window.filled) {
       side.probe_no = last_probe;
       return;
     }
@@ -180,9 +183,12 @@ void MismatchStep() {
 }
 
 std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
-  constexpr std::size_t kBlock = 4096;
   std::size_t done = 0;
-  while (done + kBlock <= n && std::memcmp(a + done, b + done, kBlock) == 0) done += kBlock;
+  // Large blocks, then small ones, then bytes: the byte loop meets at most
+  // one small block.
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}}) {
+    while (done + block <= n && std::memcmp(a + done, b + done, block) == 0) done += block;
+  }
   while (done < n && a[done] == b[done]) ++done;
   return done;
 }
@@ -193,31 +199,44 @@ struct BufferedLine {
   std::size_t length = 0;
 };
 
+// The end of the last line that lies, with its line end and the byte after
+// it, within the first `common` bytes of `a`; 0 when there is none.
+std::size_t EndOfLastWholeLine(std::string_view a, std::size_t common) {
+  if (common < 2) return 0;
+  const char* stop = FindLastLineBreak(a.data(), a.data() + common - 1);
+  // A CR whose LF is the last common byte ends its line only after it.
+  if (stop != nullptr && *stop == '\r' && stop[1] == '\n') {
+    stop = FindLastLineBreak(a.data(), stop);
+  }
+  return stop == nullptr ? 0 : static_cast<std::size_t>(stop - a.data()) + 1;
+}
+
+// The line that ends (its line end included) at `end`.
+BufferedLine LineEndingAt(std::string_view a, std::size_t end) {
+  std::size_t text_end = end - 1;
+  if (a[text_end] == '\n' && text_end > 0 && a[text_end - 1] == '\r') --text_end;
+  const char* before = FindLastLineBreak(a.data(), a.data() + text_end);
+  std::size_t start = before == nullptr ? 0 : static_cast<std::size_t>(before - a.data()) + 1;
+  return BufferedLine{start, text_end - start};
+}
+
 // Passes, in one step, the lines ahead that are byte for byte the same in
 // both files: exactly what as many equal steps would do. Only lines whose
 // ends and the byte after them lie within the bytes both readers hold and
 // share are taken, so both readers split them alike and neither comes to its
-// end. Returns false when there is no such line.
+// end. The lines are counted, not split one by one: only the last two are
+// looked at, as the new current and previous lines. Returns false when there
+// is no such line.
 bool SkipEqualStretch() {
   std::string_view a = Input1.Buffered();
   std::string_view b = Input2.Buffered();
   std::size_t common = CommonPrefixLength(a.data(), b.data(), std::min(a.size(), b.size()));
-  std::size_t pos = 0;
-  std::int64_t count = 0;
-  BufferedLine previous, last;
-  for (;;) {
-    const char* stop = FindLineBreak(a.data() + pos, a.data() + common);
-    std::size_t at = static_cast<std::size_t>(stop - a.data());
-    if (at >= common) break;
-    std::size_t end = at + 1;
-    if (*stop == '\r' && end < common && a[end] == '\n') ++end;
-    if (end >= common) break;
-    previous = last;
-    last = BufferedLine{pos, at - pos};
-    ++count;
-    pos = end;
-  }
-  if (count == 0) return false;
+  std::size_t pos = EndOfLastWholeLine(a, common);
+  if (pos == 0) return false;
+  auto count = static_cast<std::int64_t>(CountLineEnds(a.data(), a.data() + pos));
+  BufferedLine last = LineEndingAt(a, pos);
+  BufferedLine previous;
+  if (count > 1) previous = LineEndingAt(a, last.start);
   RecordEqualPairs(LineNo1, LineNo2, count);
   std::uint64_t offset1 = Input1.Offset();
   std::uint64_t offset2 = Input2.Offset();
@@ -247,6 +266,16 @@ bool SkipEqualStretch() {
   LineNo1 += count;
   LineNo2 += count;
   return true;
+}
+
+// A streamed input needs its copy only from the earliest byte that can be
+// read again: the previous line (whose rest a comparison may read back;
+// the current line and the sequential reader lie after it) or where its
+// window reads on, whichever comes first.
+void ForgetPassedInput() {
+  if (!Source1.streamed && !Source2.streamed) return;
+  ForgetInputsBefore(Source1, std::min(PrevLine1Span.start, WindowReadsFrom(Window1, LineNo1, LineStart1)),
+                     Source2, std::min(PrevLine2Span.start, WindowReadsFrom(Window2, LineNo2, LineStart2)));
 }
 
 bool File1Finished() {
@@ -359,6 +388,7 @@ void MatchLines() {
   MismatchCount = 0;
 
   do {
+    ForgetPassedInput();
     if (!CurrentLinesEqual()) {
       MismatchStep();
     } else if (!ComparisonDone()) {
@@ -370,6 +400,6 @@ void MatchLines() {
   } while (!ComparisonDone());
 
   ShowEqualRun(LineNo1 - LastShownNo - 1);
-  while (!File1Finished()) TakeOnlyIn1();
-  while (!File2Finished()) TakeOnlyIn2();
+  for (; !File1Finished(); ForgetPassedInput()) TakeOnlyIn1();
+  for (; !File2Finished(); ForgetPassedInput()) TakeOnlyIn2();
 }

@@ -64,11 +64,14 @@ void MatchLines();
 bool CurrentLinesEqual();
 bool PreviousLinesEqual();
 
-// The matcher's two shortcuts, each of which gives exactly the decisions,
+// The matcher's shortcuts, each of which gives exactly the decisions,
 // reloads and listing of the plain step it replaces: the look-ahead search
-// through the windows' text index instead of probing slot by slot, and
-// passing a stretch of byte-identical lines in one step instead of line by
-// line. On by default; only tests switch them off, to compare.
+// through the windows' text index instead of probing slot by slot; passing
+// a stretch of byte-identical lines in one step instead of line by line;
+// and window reloads that keep the lines both loads hold and read the rest
+// when probes reach them, instead of reading each load whole from its base
+// (UseKeptWindowLines, in the window module). On by default; only tests
+// switch them off, to compare.
 extern bool UseIndexedSearch;
 extern bool UseEqualStretchSkip;
 

@@ -58,11 +58,12 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
     settings.capacity = capacities[round % 5];
     settings.search_factor = factors[round % 3];
     settings.options = options[(round / 5) % 5];
-    settings.indexed_search = settings.stretch_skip = false;
+    settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
     Outcome plain = RunComparison(one.Name(), two.Name(), settings);
-    for (int shortcuts = 1; shortcuts <= 3; ++shortcuts) {
+    for (int shortcuts = 1; shortcuts <= 7; ++shortcuts) {
       settings.indexed_search = (shortcuts & 1) != 0;
       settings.stretch_skip = (shortcuts & 2) != 0;
+      settings.kept_windows = (shortcuts & 4) != 0;
       Outcome fast = RunComparison(one.Name(), two.Name(), settings);
       ASSERT_EQ(fast, plain) << "round " << round << " capacity " << settings.capacity << " options "
                              << settings.options << " shortcuts " << shortcuts << ": "

@@ -2,8 +2,9 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <cstring>
 
 #include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
@@ -21,113 +22,189 @@ std::int64_t LastLineNo1 = 0;
 std::int64_t LastLineNo2 = 0;
 std::int32_t WindowCapacity = 0;
 StorageMark HeapMark;
+bool UseKeptWindowLines = true;
 
 namespace {
 
-WindowLine* AllocateWindowLine() {
-  void* storage = AllocateCounted(sizeof(WindowLine));
+// The readers of the window loads, kept with their buffers from one load
+// to the next.
+TextReader g_window_reader1;
+TextReader g_window_reader2;
+
+// The ring position of slot k.
+std::int32_t PositionOf(const LineWindow& window, std::int64_t k) {
+  std::int64_t pos = window.head + k - 1;
+  if (pos >= window.ring_size) pos -= window.ring_size;
+  return static_cast<std::int32_t>(pos);
+}
+
+// Every window line a load can hold, taken at the first load: a load fills
+// at most capacity - 1 slots, and always slot 1.
+WindowLine* AllocateRing(std::int32_t size) {
+  void* storage = AllocateCounted(sizeof(WindowLine) * static_cast<std::size_t>(size));
   if (storage == nullptr) FailRunWithMessage("not enough memory for a window line", ENOMEM);
   return static_cast<WindowLine*>(storage);
 }
 
-void EmptySlots(LineWindow& window) {
-  for (WindowLine*& slot : window.slots) slot = nullptr;
+// Makes `window` an empty load of the file read by `reader`, reading from
+// `offset`, the start of its base line.
+void StartLoad(LineWindow& window, std::uint64_t offset) {
+  window.head = 0;
   window.filled = 0;
-  window.index.Clear();
+  window.index_first = 1;
+  window.indexed = 0;
+  window.complete = false;
+  window.last_floor = 0;
+  window.close_searches = 0;
+  window.index.Reset(window.ring_size);
+  window.reader->SeekTo(offset);
+  *window.at_end = false;
 }
 
-WindowLine* NewSlot(LineWindow& window, std::int64_t k) {
-  WindowLine* line = AllocateWindowLine();
-  window.slots[k] = line;
-  return line;
-}
-
-void ReadSlot(LineWindow& window, TextReader& reader, std::int64_t k) {
-  WindowLine* line = NewSlot(window, k);
-  line->length = static_cast<std::uint8_t>(ReadProbeKey(reader, line->text));
-  window.hashes[k] = WindowIndex::Hash(std::string_view(line->text, line->length));
-}
-
-void FinishFill(LineWindow& window, TextReader& reader, std::int64_t k, std::int64_t base,
-                bool& at_end, std::int64_t& last_line_no) {
-  window.filled = static_cast<std::int32_t>(k - 1);
-  window.end_offset = reader.Offset();
-  window.index.Clear();
-  if (reader.AtEnd()) {
-    at_end = true;
-    last_line_no = k + base - 2;
-  }
-}
-
-// The lines an old window holds from line `base` on, kept while the storage
-// is emptied: a new window based there starts with them, as a load would
-// read them again.
-struct KeptLines {
-  std::vector<WindowLine> lines;
-  std::vector<std::uint64_t> hashes;
-  bool at_end = false;           // the old window reached the end of its file
-  std::uint64_t end_offset = 0;  // where reading goes on after them
-};
-
-void KeepLines(const LineWindow& window, std::int64_t old_base, bool old_at_end,
-               std::int64_t base, KeptLines& kept) {
-  kept.lines.clear();
-  kept.hashes.clear();
-  for (std::int64_t k = base - old_base + 1; k >= 1 && k <= window.filled; ++k) {
-    kept.lines.push_back(*window.slots[k]);
-    kept.hashes.push_back(window.hashes[k]);
-  }
-  kept.at_end = old_at_end;
-  kept.end_offset = window.end_offset;
-}
-
-// Loads a window based at line `base`, which starts at byte `offset`. The
-// lines kept from the old window are taken first; the rest come from the
-// file, read from where they start: the matcher remembers where its current
-// line starts, so the lines before the base are never read again.
-void LoadWindow(LineWindow& window, const KeptLines& kept, TextReader& reader,
-                const InputFile& source, std::string_view name, std::uint64_t offset,
-                std::int64_t base, bool& at_end, std::int64_t& last_line_no) {
-  if (!kept.lines.empty() && kept.at_end) {
-    std::int64_t k = 1;
-    for (std::size_t i = 0; i < kept.lines.size(); ++i, ++k) {
-      *NewSlot(window, k) = kept.lines[i];
-      window.hashes[k] = kept.hashes[i];
-    }
-    window.filled = static_cast<std::int32_t>(k - 1);
-    window.end_offset = kept.end_offset;
-    window.index.Clear();
-    at_end = true;
-    last_line_no = k + base - 2;
-    return;
-  }
+void StartWindow(LineWindow& window, TextReader& reader, const InputFile& source,
+                 std::string_view name, std::int64_t& base, bool& at_end,
+                 std::int64_t& last_line_no) {
+  window.ring_size = std::max(1, WindowCapacity - 1);
+  window.ring = AllocateRing(window.ring_size);
+  window.hashes.resize(static_cast<std::size_t>(window.ring_size));
+  window.signatures.resize(static_cast<std::size_t>(window.ring_size));
+  window.reader = &reader;
+  window.base = &base;
+  window.at_end = &at_end;
+  window.last_line_no = &last_line_no;
   // Through the descriptor the run opened the input by: never by its name,
   // which may reach another file by now.
   reader.Open(SharedInputFile(source), name);
-  if (kept.lines.empty()) {
-    reader.SeekTo(offset);
-    FillWindow(window, reader, base, at_end, last_line_no);
-  } else {
-    for (std::size_t i = 0; i < kept.lines.size(); ++i) {
-      auto k = static_cast<std::int64_t>(i) + 1;
-      *NewSlot(window, k) = kept.lines[i];
-      window.hashes[k] = kept.hashes[i];
-    }
-    window.filled = static_cast<std::int32_t>(kept.lines.size());
-    reader.SeekTo(kept.end_offset);
-    ContinueWindow(window, reader, base, at_end, last_line_no);
-  }
-  reader.Close();
+  last_line_no = 0;
 }
 
-// The readers of the window loads and the lines kept over a reload; kept,
-// with their buffers, from one load to the next.
-TextReader g_window_reader1;
-TextReader g_window_reader2;
-KeptLines g_kept1;
-KeptLines g_kept2;
+// Moves the window's base on to `base`, whose line starts at `offset`: the
+// lines it held from there on stay, and reading goes on after them, as a
+// fresh load would read them again; a window that held none of them starts
+// a fresh load there.
+void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
+  std::int64_t shift = base - *window.base;
+  *window.base = base;
+  if (shift >= window.filled) {
+    StartLoad(window, offset);
+    return;
+  }
+  auto dropped = static_cast<std::int32_t>(shift);
+  for (std::int32_t k = window.index_first; k <= std::min(dropped, window.indexed); ++k) {
+    window.index.Drop(PositionOf(window, k), base - shift + k - 1);
+  }
+  window.head = PositionOf(window, dropped + 1);
+  window.filled -= dropped;
+  window.index_first = std::max(1, window.index_first - dropped);
+  window.indexed = std::max(window.index_first - 1, window.indexed - dropped);
+  // A load that reached the end of the file still does; one that stopped at
+  // the capacity has room again.
+  window.complete = *window.at_end;
+}
+
+void ReadSlot(LineWindow& window) {
+  std::int32_t pos = PositionOf(window, window.filled + 1);
+  WindowLine& line = window.ring[pos];
+  line.length = static_cast<std::uint8_t>(ReadProbeKey(*window.reader, line.text));
+  window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(line.text, line.length);
+  ++window.filled;
+}
+
+// What indexing a line costs, in slots a scan compares. A search is close
+// to the one before it when the lines passed between them, this many times
+// over, are fewer than its range: once searches keep close (files without
+// common lines), the index takes in only a few lines a search and a lookup
+// costs less than a scan; where equal lines lie between them, a scan costs
+// less than indexing every line passed.
+constexpr std::int64_t kIndexCostInSlots = 16;
+// Close searches in a row before the index is used.
+constexpr std::int32_t kCloseSearchesForIndex = 4;
+
+// Reads on from slot `from` towards `last` in growing steps, so that a line
+// found near the start of a range costs no reading of the rest; `look`
+// searches the slots read, (from, upto), and gives the slot found or 0.
+template <typename Look>
+std::int32_t SearchReading(LineWindow& window, std::int32_t from, std::int32_t last, Look look) {
+  std::int32_t step = 64;
+  for (;;) {
+    std::int32_t upto = std::min(last, window.filled);
+    if (upto >= from) {
+      std::int32_t slot = look(from, upto);
+      if (slot != 0) return slot <= last ? slot : 0;
+      from = upto + 1;
+    }
+    if (upto >= last || window.complete) return 0;
+    ReadSlotsTo(window, std::min<std::int64_t>(last, std::int64_t{window.filled} + step));
+    step *= 2;
+  }
+}
+
+std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t first,
+                         std::int32_t last) {
+  char start[8] = {};
+  std::memcpy(start, text.data(), std::min<std::size_t>(text.size(), sizeof start));
+  std::uint64_t signature = SlotSignature(start, text.size());
+  const std::uint64_t* signatures = window.signatures.data();
+  return SearchReading(window, first, last, [&](std::int32_t from, std::int32_t upto) {
+    // The slots lie in at most two runs of the ring.
+    while (from <= upto) {
+      std::int32_t pos = PositionOf(window, from);
+      std::int32_t run = std::min(upto - from + 1, window.ring_size - pos);
+      for (std::int32_t i = 0; i < run; ++i) {
+        if (signatures[pos + i] == signature && SlotText(window, from + i) == text) return from + i;
+      }
+      from += run;
+    }
+    return 0;
+  });
+}
+
+// Puts the slots up to k into the index, building it again first when it
+// is crowded with groups that have left. Slots before `floor` are never
+// asked for again: an index that ends before them starts again at `floor`.
+void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
+  if (window.indexed >= k) return;
+  if (window.indexed < floor - 1) {
+    window.index.Reset(window.ring_size);
+    window.index_first = floor;
+    window.indexed = floor - 1;
+  }
+  if (window.index.Crowded()) {
+    window.index.Reset(window.ring_size);
+    for (std::int32_t j = window.index_first; j <= window.indexed; ++j) {
+      std::int32_t pos = PositionOf(window, j);
+      window.index.Add(window.ring, pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
+    }
+  }
+  for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
+    std::int32_t pos = PositionOf(window, j);
+    const WindowLine& line = window.ring[pos];
+    std::uint64_t hash = WindowIndex::Hash(std::string_view(line.text, line.length));
+    window.hashes[static_cast<std::size_t>(pos)] = hash;
+    window.index.Add(window.ring, pos, *window.base + j - 1, hash);
+  }
+  window.indexed = k;
+}
 
 }  // namespace
+
+void ReadSlotsTo(LineWindow& window, std::int64_t k) {
+  while (window.filled < k && !window.complete) {
+    // Slot 1 is always read, with an empty text at the end of the file.
+    if (window.filled >= window.ring_size) {
+      window.complete = true;
+      return;
+    }
+    ReadSlot(window);
+    if (window.reader->AtEnd()) {
+      window.complete = true;
+      *window.at_end = true;
+      *window.last_line_no = *window.base + window.filled - 1;
+    } else if (window.filled >= window.ring_size) {
+      window.complete = true;
+    }
+  }
+}
 
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
   double capacity = std::round((static_cast<double>(free_memory) - 3200.0) / 2.0 / 88.0);
@@ -137,28 +214,31 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
 }
 
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last) {
-  return window.index.FirstMatch(window.slots, window.hashes, window.filled, text, first, last);
-}
-
-void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                std::int64_t& last_line_no) {
-  std::int64_t k = 1;
-  do {
-    ReadSlot(window, reader, k);
-    ++k;
-  } while (!reader.AtEnd() && k < WindowCapacity);
-  FinishFill(window, reader, k, base, at_end, last_line_no);
-}
-
-void ContinueWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                    std::int64_t& last_line_no) {
-  std::int64_t k = window.filled + 1;
-  while (!reader.AtEnd() && k < WindowCapacity) {
-    ReadSlot(window, reader, k);
-    ++k;
+                               std::int32_t last, std::int32_t floor) {
+  if (first > last) return 0;
+  std::int64_t floor_line = *window.base + floor - 1;
+  std::int64_t passed = floor_line - window.last_floor;
+  window.last_floor = floor_line;
+  window.close_searches = kIndexCostInSlots * passed < last - first + 1 ? window.close_searches + 1 : 0;
+  bool indexed_already = window.index_first <= first && window.indexed >= last;
+  if (!indexed_already && window.close_searches < kCloseSearchesForIndex) {
+    return ScanForSlot(window, text, first, last);
   }
-  FinishFill(window, reader, k, base, at_end, last_line_no);
+  std::uint64_t hash = WindowIndex::Hash(text);
+  return SearchReading(window, first, last, [&](std::int32_t, std::int32_t upto) {
+    IndexTo(window, upto, floor);
+    std::int64_t line = window.index.FirstFrom(window.ring, text, hash, *window.base + first - 1,
+                                               *window.base + floor - 1);
+    return line == 0 ? 0 : static_cast<std::int32_t>(line - *window.base + 1);
+  });
+}
+
+std::uint64_t WindowReadsFrom(const LineWindow& window, std::int64_t line_no,
+                              std::uint64_t line_start) {
+  if (window.reader == nullptr) return 0;
+  std::int64_t ahead = line_no - *window.base;
+  if (ahead > kMaxWindowCapacity && ahead >= window.filled) return line_start;
+  return window.reader->Offset();
 }
 
 void SizeWindows() {
@@ -174,35 +254,42 @@ void SizeWindows() {
 
 void ReloadWindows(bool first_load) {
   ShowBanner(kReloadBannerText, first_load);
-  // The new windows start at the current lines, never before the old bases;
-  // on the first load there are no old windows.
   if (first_load) {
-    g_kept1 = KeptLines{};
-    g_kept2 = KeptLines{};
+    ReleaseStorageTo(HeapMark);
+    HeapMark = MarkStorage();
+    StartWindow(Window1, g_window_reader1, Source1, FileName1.View(), WindowBase1, WindowAtEnd1,
+                LastLineNo1);
+    StartWindow(Window2, g_window_reader2, Source2, FileName2.View(), WindowBase2, WindowAtEnd2,
+                LastLineNo2);
+    WindowBase1 = LineNo1;
+    WindowBase2 = LineNo2;
+    StartLoad(Window1, LineStart1);
+    StartLoad(Window2, LineStart2);
+  } else if (UseKeptWindowLines) {
+    // The new windows start at the current lines, never before the old bases.
+    Rebase(Window1, LineNo1, LineStart1);
+    Rebase(Window2, LineNo2, LineStart2);
   } else {
-    KeepLines(Window1, WindowBase1, WindowAtEnd1, LineNo1, g_kept1);
-    KeepLines(Window2, WindowBase2, WindowAtEnd2, LineNo2, g_kept2);
+    WindowBase1 = LineNo1;
+    WindowBase2 = LineNo2;
+    StartLoad(Window1, LineStart1);
+    StartLoad(Window2, LineStart2);
   }
-  EmptySlots(Window1);
-  EmptySlots(Window2);
-  WindowBase1 = LineNo1;
-  WindowBase2 = LineNo2;
-  WindowAtEnd1 = false;
-  WindowAtEnd2 = false;
-  LastLineNo1 = 0;
-  LastLineNo2 = 0;
-  ReleaseStorageTo(HeapMark);
-  HeapMark = MarkStorage();
-  LoadWindow(Window1, g_kept1, g_window_reader1, Source1, FileName1.View(), LineStart1,
-             WindowBase1, WindowAtEnd1, LastLineNo1);
-  LoadWindow(Window2, g_kept2, g_window_reader2, Source2, FileName2.View(), LineStart2,
-             WindowBase2, WindowAtEnd2, LastLineNo2);
+  if (!UseKeptWindowLines) {
+    ReadSlotsTo(Window1, kWindowSlots);
+    ReadSlotsTo(Window2, kWindowSlots);
+  }
   // The banner's three lines count, and the screen may pause under it.
   CountScreenLines(3);
 }
 
 void GiveBackWindowStorage() {
-  EmptySlots(Window1);
-  EmptySlots(Window2);
+  for (LineWindow* window : {&Window1, &Window2}) {
+    if (window->reader != nullptr) window->reader->Close();
+    window->ring = nullptr;
+    window->ring_size = 0;
+    window->filled = window->indexed = 0;
+    window->complete = false;
+  }
   ReleaseStorageTo(HeapMark);
 }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "engine/window_index.hpp"
 #include "platform/memory.hpp"
@@ -30,16 +32,37 @@ struct WindowLine {
 };
 static_assert(sizeof(WindowLine) == 81);
 
-// Slots 1 to 5002; a filled slot k holds line base + k - 1. The filled slots
-// form one run from slot 1.
+// Slots 1 to 5002; a filled slot k holds line base + k - 1. A load holds the
+// lines from its base on, capacity - 1 of them or up to the end of the file,
+// but reads each one only when a probe first reaches it: a load costs only
+// the lines that are looked at. The lines live in a ring, so that a reload,
+// whose base is never before the old one, keeps the lines both loads hold
+// where they are, with their index, and reads on after them.
 struct LineWindow {
-  WindowLine* slots[kWindowSlots + 1];
-  std::int32_t filled = 0;  // slots 1 to filled hold lines
-  // WindowIndex::Hash of each filled slot's text, taken as the line comes in.
-  std::uint64_t hashes[kWindowSlots + 1];
-  // The byte offset just after the line in the last filled slot.
-  std::uint64_t end_offset = 0;
-  WindowIndex index;  // by text; rebuilt when first asked after a load
+  WindowLine* ring = nullptr;  // ring_size lines of counted storage
+  std::int32_t ring_size = 0;  // the most slots a load holds
+  std::int32_t head = 0;       // the ring position of slot 1
+  std::int32_t filled = 0;     // slots 1 to filled have been read
+  // Slots index_first to indexed are in the index: the index starts where
+  // a long search first needed it, not at slot 1.
+  std::int32_t index_first = 1;
+  std::int32_t indexed = 0;
+  // The line before which the last search's floor stood: how far searches
+  // move on between them decides between a scan and the index.
+  std::int64_t last_floor = 0;
+  std::int32_t close_searches = 0;  // searches in a row close to the one before
+  bool complete = false;       // every slot this load holds has been read
+  std::vector<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
+  // SlotSignature of each read slot's text, by ring position: what a short
+  // search compares before the texts.
+  std::vector<std::uint64_t> signatures;
+  WindowIndex index;
+  // What the window reads from, where it left off, and the run's state of
+  // this window that reading keeps up to date.
+  TextReader* reader = nullptr;
+  std::int64_t* base = nullptr;
+  bool* at_end = nullptr;
+  std::int64_t* last_line_no = nullptr;
 };
 
 extern LineWindow Window1;
@@ -62,38 +85,57 @@ extern StorageMark HeapMark;
 void SizeWindows();
 
 // Reloads both windows from the current lines, with the banner
-// "... one moment, please ..." (plain rules on the first load).
+// "... one moment, please ..." (plain rules on the first load). A known
+// last line number stays known: it is the file's, whatever the load.
 void ReloadWindows(bool first_load);
 
 // Frees every window line at once; the windows are not used afterwards.
 void GiveBackWindowStorage();
 
+// The window's shortcut: off, every load is a fresh one from its base,
+// read whole at once, the plain step that a kept and partly read window
+// must equal. On by default; only tests switch it off.
+extern bool UseKeptWindowLines;
+
+// Reads the slots of the load up to slot k, as far as the load holds.
+void ReadSlotsTo(LineWindow& window, std::int64_t k);
+
 // Window access for the matcher: whether slot k (1 to 5002) is empty, and
-// the text of a filled slot.
-inline bool SlotEmpty(const LineWindow& window, std::int64_t k) {
-  return window.slots[k] == nullptr;
+// the text of a filled slot. A slot is read when it is first asked for.
+inline bool SlotEmpty(LineWindow& window, std::int64_t k) {
+  if (k > window.filled && !window.complete) ReadSlotsTo(window, k);
+  return k > window.filled;
 }
 inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
-  const WindowLine* line = window.slots[k];
-  return std::string_view(line->text, line->length);
+  std::int64_t pos = window.head + k - 1;
+  if (pos >= window.ring_size) pos -= window.ring_size;
+  const WindowLine& line = window.ring[pos];
+  return std::string_view(line.text, line.length);
 }
 
-// The first slot from `first` to `last` (both within the filled slots) whose
-// text equals `text`, or 0 when there is none: the indexed search's lookup.
+// The length of a text and its first seven bytes in one word: texts that
+// differ there differ. Eight bytes from `text` must be readable.
+inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
+  std::uint64_t word;
+  std::memcpy(&word, text, 8);
+  std::uint64_t kept = length >= 7 ? 0x00FFFFFFFFFFFFFFULL : (std::uint64_t{1} << (8 * length)) - 1;
+  return ((word & kept) << 8) | length;
+}
+
+// The first slot from `first` to `last` whose text equals `text`, or 0 when
+// there is none, reading slots as far as `last` when the load holds them:
+// the indexed search's lookup. A range is scanned by signature or looked
+// up in the index, whichever costs less at the pace the searches move on. The lines before the one in slot `floor`
+// (at most `first`) are never asked for again, by this load or a later one.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last);
+                               std::int32_t last, std::int32_t floor);
+
+// The earliest byte of its file that `window` may read again, while line
+// `line_no`, starting at `line_start`, is current: where it reads on, or,
+// once every probe must reload it first and the reload cannot keep a line
+// it holds, the current line, where that reload will start.
+std::uint64_t WindowReadsFrom(const LineWindow& window, std::int64_t line_no,
+                              std::uint64_t line_start);
 
 // The capacity the formula gives for `free_memory` bytes; exposed for tests.
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory);
-
-// Steps of a load, used only inside this module and by its tests.
-// Fills `window` from slot 1 with the lines `reader` reads from where it
-// stands, line `base` first: until the reader is at its end or the capacity
-// is reached, always at least one slot. Sets `at_end` and `last_line_no`
-// when the end of the file was reached.
-void FillWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                std::int64_t& last_line_no);
-// Fills slots from `window.filled` + 1 on, as FillWindow would go on after
-// them: while the reader is not at its end and the capacity is not reached.
-void ContinueWindow(LineWindow& window, TextReader& reader, std::int64_t base, bool& at_end,
-                    std::int64_t& last_line_no);

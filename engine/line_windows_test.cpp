@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/line_comparison.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "tests/support/comparison_run.hpp"
@@ -25,6 +26,9 @@ TEST(CapacityForFreeMemory, TheFormulaAndItsBounds) {
   EXPECT_EQ(CapacityForFreeMemory(std::int64_t{1} << 60), 5000);
 }
 
+// The lines a load based at `base` holds, read the plain way: from the
+// first line of the file, skipping base - 1 lines, then up to capacity - 1
+// lines (always one), each cut to its probe key.
 struct Loaded {
   std::vector<std::string> slots;
   bool at_end = false;
@@ -32,38 +36,29 @@ struct Loaded {
   bool operator==(const Loaded&) const = default;
 };
 
-Loaded Snapshot(const LineWindow& window, bool at_end, std::int64_t last_line_no) {
-  Loaded loaded{{}, at_end, last_line_no};
-  for (int k = 1; k <= kWindowSlots && !SlotEmpty(window, k); ++k) {
-    loaded.slots.emplace_back(SlotText(window, k));
-  }
-  return loaded;
-}
-
-// A window load the plain way: from the first line, skipping base - 1 lines.
 Loaded LoadByRereading(const std::string& path, std::int64_t base) {
-  static LineWindow window;
-  for (auto& slot : window.slots) slot = nullptr;
   TextReader reader;
   EXPECT_TRUE(reader.Open(path));
   Text255 skipped;
   for (std::int64_t i = 1; i < base; ++i) reader.ReadLine(skipped);
-  bool at_end = false;
-  std::int64_t last = 0;
-  FillWindow(window, reader, base, at_end, last);
-  return Snapshot(window, at_end, last);
+  Loaded loaded;
+  char key[kProbeKeyLength];
+  do {
+    loaded.slots.emplace_back(key, ReadProbeKey(reader, key));
+  } while (!reader.AtEnd() && static_cast<std::int64_t>(loaded.slots.size()) + 1 < WindowCapacity);
+  if (reader.AtEnd()) {
+    loaded.at_end = true;
+    loaded.last_line_no = base + static_cast<std::int64_t>(loaded.slots.size()) - 1;
+  }
+  return loaded;
 }
 
-Loaded LoadFromOffset(const std::string& path, std::uint64_t offset, std::int64_t base) {
-  static LineWindow window;
-  for (auto& slot : window.slots) slot = nullptr;
-  TextReader reader;
-  EXPECT_TRUE(reader.Open(path));
-  reader.SeekTo(offset);
-  bool at_end = false;
-  std::int64_t last = 0;
-  FillWindow(window, reader, base, at_end, last);
-  return Snapshot(window, at_end, last);
+// Everything a window holds, every slot read.
+Loaded ReadWhole(LineWindow& window) {
+  SlotEmpty(window, kWindowSlots);
+  Loaded loaded{{}, *window.at_end, *window.at_end ? *window.last_line_no : 0};
+  for (int k = 1; k <= window.filled; ++k) loaded.slots.emplace_back(SlotText(window, k));
+  return loaded;
 }
 
 // The starts of lines 1, 2, ... as the matcher's sequential reader records
@@ -90,117 +85,120 @@ std::string RandomText(std::mt19937& random) {
   return text;
 }
 
-TEST(ReloadWindows, LoadingFromTheRememberedOffsetEqualsARereadFromTheFirstLine) {
-  StartMemoryBudget();
-  RunStateGuard guard;
-  StorageMark mark = MarkStorage();
-  std::mt19937 random(1234);
-  for (int file = 0; file < 60; ++file) {
-    MemoryFile text(RandomText(random));
-    const std::string& path = text.Name();
-    for (std::int32_t capacity : {2, 3, 7, 5000}) {
-      WindowCapacity = capacity;
-      std::vector<std::uint64_t> starts = LineStarts(path, 140);
-      for (std::int64_t base = 1; base <= 140; ++base) {
-        ReleaseStorageTo(mark);
-        Loaded expected = LoadByRereading(path, base);
-        ReleaseStorageTo(mark);
-        Loaded actual = LoadFromOffset(path, starts[base], base);
-        ASSERT_EQ(actual, expected) << "file " << file << " capacity " << capacity << " base " << base;
-      }
-    }
-  }
-  ReleaseStorageTo(mark);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
-  std::mt19937 random(99);
-  static WindowLine lines[kWindowSlots + 1];
-  static LineWindow window;
+// Lines of a few distinct texts, so that searches find them, often several
+// times in one window, and groups come and go as the windows move.
+std::string RepetitiveText(std::mt19937& random, int lines, int distinct) {
   const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",
-                               "12345678", "123456789", "1234567"};
-  for (int round = 0; round < 200; ++round) {
-    std::int32_t filled = 1 + static_cast<std::int32_t>(random() % (round % 10 == 0 ? 4999 : 60));
-    for (auto& slot : window.slots) slot = nullptr;
-    for (std::int32_t k = 1; k <= filled; ++k) {
-      const std::string& text = texts[random() % std::size(texts)];
-      lines[k].length = static_cast<std::uint8_t>(text.size());
-      std::memcpy(lines[k].text, text.data(), text.size());
-      window.slots[k] = &lines[k];
-      window.hashes[k] = WindowIndex::Hash(text);
-    }
-    window.filled = filled;
-    window.index.Clear();
-    for (int query = 0; query < 50; ++query) {
-      const std::string& text = texts[random() % std::size(texts)];
-      std::int32_t first = 1 + static_cast<std::int32_t>(random() % filled);
-      std::int32_t last = first + static_cast<std::int32_t>(random() % 200) - 20;
-      last = std::min(last, filled);
-      std::int32_t expected = 0;
-      for (std::int32_t k = first; k <= last && expected == 0; ++k) {
-        if (SlotText(window, k) == text) expected = k;
-      }
-      ASSERT_EQ(FirstMatchingSlot(window, text, first, last), expected) << "round " << round;
-    }
+                               std::string(80, 'x') + "z", "12345678", "123456789"};
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    unsigned pick = random() % (std::size(texts) + static_cast<unsigned>(distinct));
+    text += pick < std::size(texts) ? texts[pick] : "line " + std::to_string(pick);
+    text += '\n';
   }
+  return text;
 }
 
-}  // namespace
-
-namespace {
-
-// Reloads with bases moving forward as the matcher moves them: each window
-// must hold exactly what a fresh load from its base holds, whether its
-// lines were kept from the old window or read again.
-TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
-  StartMemoryBudget();
-  RunStateGuard guard;
-  MemoryFile banners;
-  Screen().Attach(banners.Duplicate(), OutputChannel::Kind::kScreen, "banners");
-  OptionLetters.Clear();
-  ToFile = ToPrinter = PagingOn = false;
-  std::mt19937 random(4242);
-  for (int round = 0; round < 80; ++round) {
-    MemoryFile one(RandomText(random));
-    MemoryFile two(RandomText(random));
-    const std::string& pattern1 = one.Name();
-    const std::string& pattern2 = two.Name();
-    FileName1 = pattern1;
-    FileName2 = pattern2;
-    ASSERT_TRUE(OpenSources());
-    const std::int32_t capacities[] = {2, 3, 7, 40};
-    WindowCapacity = capacities[round % 4];
-    std::vector<std::uint64_t> starts1 = LineStarts(pattern1, 500);
-    std::vector<std::uint64_t> starts2 = LineStarts(pattern2, 500);
-    StorageMark mark = MarkStorage();
-    HeapMark = mark;
+// Both inputs open, the banners on a screen channel of their own, and the
+// window storage given back at the end.
+class WindowRun {
+ public:
+  WindowRun(const std::string& name1, const std::string& name2, std::int32_t capacity) {
+    StartMemoryBudget();
+    Screen().Attach(banners_.Duplicate(), OutputChannel::Kind::kScreen, "banners");
+    OptionLetters.Clear();
+    ToFile = ToPrinter = PagingOn = false;
+    FileName1 = name1;
+    FileName2 = name2;
+    EXPECT_TRUE(OpenSources());
+    WindowCapacity = capacity;
+    HeapMark = mark_;
     LineNo1 = LineNo2 = 1;
     LineStart1 = LineStart2 = 0;
     ReloadWindows(true);
+  }
+  ~WindowRun() {
+    GiveBackWindowStorage();
+    ReleaseStorageTo(mark_);
+    Screen().Close();
+  }
+  WindowRun(const WindowRun&) = delete;
+  WindowRun& operator=(const WindowRun&) = delete;
+
+ private:
+  RunStateGuard guard_;
+  MemoryFile banners_;
+  StorageMark mark_ = MarkStorage();
+};
+
+// Reloads with bases moving forward as the matcher moves them, each window
+// read only in part before the next reload, as probes read it: each must
+// hold exactly what a fresh load from its base holds, whether its lines
+// were kept from the old window or read after them.
+TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
+  std::mt19937 random(4242);
+  for (int round = 0; round < 120; ++round) {
+    MemoryFile one(RandomText(random));
+    MemoryFile two(round % 2 == 0 ? RandomText(random) : RepetitiveText(random, 300, 5));
+    const std::int32_t capacities[] = {2, 3, 7, 40};
+    WindowRun run(one.Name(), two.Name(), capacities[round % 4]);
+    std::vector<std::uint64_t> starts1 = LineStarts(one.Name(), 500);
+    std::vector<std::uint64_t> starts2 = LineStarts(two.Name(), 500);
     for (int step = 0; step < 30 && LineNo1 < 390 && LineNo2 < 390; ++step) {
       LineNo1 += static_cast<std::int64_t>(random() % static_cast<unsigned>(WindowCapacity + 3));
       LineNo2 += static_cast<std::int64_t>(random() % 3);
-      LineStart1 = starts1[LineNo1];
-      LineStart2 = starts2[LineNo2];
+      LineStart1 = starts1[static_cast<std::size_t>(LineNo1)];
+      LineStart2 = starts2[static_cast<std::size_t>(LineNo2)];
       ReloadWindows(false);
-      Loaded actual1 = Snapshot(Window1, WindowAtEnd1, LastLineNo1);
-      Loaded actual2 = Snapshot(Window2, WindowAtEnd2, LastLineNo2);
-      for (std::int32_t k = 1; k <= Window1.filled; ++k) {
-        ASSERT_EQ(Window1.hashes[k], WindowIndex::Hash(SlotText(Window1, k)));
-      }
-      ASSERT_EQ(actual1, LoadFromOffset(pattern1, starts1[LineNo1], LineNo1))
+      // Read a part of each, and index some of what was read.
+      SlotEmpty(Window1, 1 + static_cast<std::int64_t>(random() % 45));
+      std::int32_t reach = 1 + static_cast<std::int32_t>(random() % 45);
+      FirstMatchingSlot(Window2, "a", std::min(2, reach), reach + 600, std::min(2, reach));
+      if (step % 5 != 4) continue;
+      Loaded expected1 = LoadByRereading(one.Name(), LineNo1);
+      Loaded expected2 = LoadByRereading(two.Name(), LineNo2);
+      ASSERT_EQ(ReadWhole(Window1), expected1)
           << "round " << round << " step " << step << " line " << LineNo1;
-      ASSERT_EQ(actual2, LoadFromOffset(pattern2, starts2[LineNo2], LineNo2))
+      ASSERT_EQ(ReadWhole(Window2), expected2)
           << "round " << round << " step " << step << " line " << LineNo2;
     }
-    GiveBackWindowStorage();
-    ReleaseStorageTo(mark);
   }
-  Screen().Close();
+}
+
+// FirstMatchingSlot through the index, with slots read on demand, against a
+// plain loop over the slots, while the windows move on: groups of lines
+// leave, come back and crowd the table.
+TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
+  std::mt19937 random(99);
+  const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",
+                               "12345678", "123456789", "line 7", "no such line"};
+  for (int round = 0; round < 24; ++round) {
+    MemoryFile one(RepetitiveText(random, 3000, round % 3 == 0 ? 2 : 400));
+    MemoryFile two(RepetitiveText(random, 3000, 40));
+    const std::int32_t capacities[] = {2, 3, 9, 40, 300, 5000};
+    WindowRun run(one.Name(), two.Name(), capacities[round % 6]);
+    std::vector<std::uint64_t> starts = LineStarts(one.Name(), 3000);
+    for (int query = 0; query < 600 && LineNo1 < 2900; ++query) {
+      if (random() % 4 == 0) {
+        LineNo1 += static_cast<std::int64_t>(random() % 60);
+        LineStart1 = starts[static_cast<std::size_t>(LineNo1)];
+        if (LineNo1 - WindowBase1 > kMaxWindowCapacity - 300 || random() % 3 == 0) ReloadWindows(false);
+      }
+      const std::string& text = texts[random() % std::size(texts)];
+      std::int32_t floor = static_cast<std::int32_t>(LineNo1 - WindowBase1 + 2);
+      std::int32_t first = floor + static_cast<std::int32_t>(random() % 20);
+      // Short ranges are scanned, long ones looked up in the index.
+      std::int32_t reach = static_cast<std::int32_t>(random() % (random() % 2 == 0 ? 300 : 1500));
+      std::int32_t last = std::min<std::int32_t>(first + reach - 20, kWindowSlots);
+      std::int32_t found = FirstMatchingSlot(Window1, text, first, last, floor);
+      std::int32_t expected = 0;
+      for (std::int32_t k = first; k <= last && expected == 0 && !SlotEmpty(Window1, k); ++k) {
+        if (SlotText(Window1, k) == text) expected = k;
+      }
+      ASSERT_EQ(found, expected)
+          << "round " << round << " query " << query << " first " << first << " last " << last;
+    }
+  }
 }
 
 }  // namespace

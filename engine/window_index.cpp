@@ -1,15 +1,10 @@
 #include "engine/window_index.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "engine/line_windows.hpp"
 
 namespace {
-
-std::string_view TextOf(WindowLine* const* slots, std::int32_t k) {
-  return std::string_view(slots[k]->text, slots[k]->length);
-}
 
 // Multiplies as 128 bits and folds the halves: a fast, well-mixing step.
 std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
@@ -54,67 +49,92 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
   return Fold(h, kMultiplier);
 }
 
-std::int32_t WindowIndex::FindGroup(WindowLine* const* slots, std::string_view text,
-                                    std::uint64_t hash) const {
-  for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
-    const Bucket& bucket = buckets_[b];
-    if (bucket.generation != generation_) return -1;
-    if (bucket.hash != hash) continue;
-    const Group& group = groups_[static_cast<std::size_t>(bucket.group)];
-    if (TextOf(slots, group.representative) == text) return bucket.group;
-  }
-}
-
-void WindowIndex::Build(WindowLine* const* slots, const std::uint64_t* hashes,
-                        std::int32_t filled) {
+void WindowIndex::Reset(std::int32_t positions) {
   std::size_t size = 16;
-  while (size < 2 * static_cast<std::size_t>(filled)) size *= 2;
+  while (size < 2 * static_cast<std::size_t>(positions)) size *= 2;
   if (size != buckets_.size()) {
-    buckets_.assign(size, Bucket{0, 0, 0});
+    buckets_.assign(size, Bucket{});
     generation_ = 0;
   }
+  links_.resize(static_cast<std::size_t>(positions));
   mask_ = size - 1;
-  ++generation_;  // empties every bucket at once
-  groups_.clear();
-  group_of_slot_.resize(static_cast<std::size_t>(filled) + 1);
-  for (std::int32_t k = 1; k <= filled; ++k) {
-    std::string_view text = TextOf(slots, k);
-    std::uint64_t hash = hashes[k];
-    std::int32_t g = FindGroup(slots, text, hash);
-    if (g < 0) {
-      g = static_cast<std::int32_t>(groups_.size());
-      groups_.push_back(Group{k, 0, 0});
-      std::uint64_t b = hash & mask_;
-      while (buckets_[b].generation == generation_) b = (b + 1) & mask_;
-      buckets_[b] = Bucket{generation_, g, hash};
-    }
-    ++groups_[static_cast<std::size_t>(g)].count;
-    group_of_slot_[static_cast<std::size_t>(k)] = g;
+  // Empties every bucket at once; generations stay clear of the dead mark.
+  generation_ = (generation_ + 1) & ~kDead;
+  if (generation_ == 0) {
+    buckets_.assign(size, Bucket{});
+    generation_ = 1;
   }
-  std::int32_t start = 0;
-  for (Group& group : groups_) {
-    group.start = start;
-    start += group.count;
-    group.count = 0;
-  }
-  slots_by_group_.resize(static_cast<std::size_t>(filled));
-  for (std::int32_t k = 1; k <= filled; ++k) {
-    Group& group = groups_[static_cast<std::size_t>(group_of_slot_[static_cast<std::size_t>(k)])];
-    slots_by_group_[static_cast<std::size_t>(group.start + group.count++)] = k;
-  }
-  built_ = true;
+  used_ = 0;
+  limit_ = static_cast<std::int32_t>(size / 4 * 3);
 }
 
-std::int32_t WindowIndex::FirstMatch(WindowLine* const* slots, const std::uint64_t* hashes,
-                                     std::int32_t filled, std::string_view text,
-                                     std::int32_t first, std::int32_t last) {
-  if (first > last) return 0;
-  if (!built_) Build(slots, hashes, filled);
-  std::int32_t g = FindGroup(slots, text, Hash(text));
-  if (g < 0) return 0;
-  const Group& group = groups_[static_cast<std::size_t>(g)];
-  auto begin = slots_by_group_.begin() + group.start;
-  auto end = begin + group.count;
-  auto slot = std::lower_bound(begin, end, first);
-  return slot != end && *slot <= last ? *slot : 0;
+std::int64_t WindowIndex::FindGroup(const WindowLine* ring, std::string_view text,
+                                    std::uint64_t hash, std::uint64_t* free_bucket) const {
+  bool free_seen = false;
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
+    const Bucket& bucket = buckets_[b];
+    if (bucket.generation != generation_) {
+      if (!free_seen && free_bucket != nullptr && (bucket.generation & ~kDead) == generation_) {
+        *free_bucket = b;  // a dead group's bucket
+        free_seen = true;
+      }
+      if ((bucket.generation & ~kDead) == generation_) continue;
+      if (!free_seen && free_bucket != nullptr) *free_bucket = b;
+      return -1;
+    }
+    if (bucket.hash != tag) continue;
+    const WindowLine& line = ring[bucket.newest_pos];
+    if (std::string_view(line.text, line.length) == text) return static_cast<std::int64_t>(b);
+  }
+}
+
+void WindowIndex::Add(const WindowLine* ring, std::int32_t pos, std::int64_t line,
+                      std::uint64_t hash) {
+  const WindowLine& added = ring[pos];
+  std::uint64_t free_bucket = 0;
+  std::int64_t found = FindGroup(ring, std::string_view(added.text, added.length), hash, &free_bucket);
+  Link& link = links_[static_cast<std::size_t>(pos)];
+  link.line = line;
+  link.next_pos = -1;
+  if (found < 0) {
+    Bucket& bucket = buckets_[free_bucket];
+    if ((bucket.generation & ~kDead) != generation_) ++used_;
+    bucket = Bucket{static_cast<std::uint32_t>(hash >> 32), generation_, pos, pos};
+    link.bucket = static_cast<std::int32_t>(free_bucket);
+    return;
+  }
+  Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
+  links_[static_cast<std::size_t>(bucket.newest_pos)].next_pos = pos;
+  bucket.newest_pos = pos;
+  link.bucket = static_cast<std::int32_t>(found);
+}
+
+void WindowIndex::Drop(std::int32_t pos, std::int64_t line) {
+  const Link& link = links_[static_cast<std::size_t>(pos)];
+  Bucket& bucket = buckets_[static_cast<std::size_t>(link.bucket)];
+  // A group that a question has moved past this line has let it go already.
+  if (bucket.generation != generation_ || bucket.oldest_pos != pos || link.line != line) return;
+  if (bucket.newest_pos == pos) {
+    bucket.generation |= kDead;
+    return;
+  }
+  bucket.oldest_pos = link.next_pos;
+}
+
+std::int64_t WindowIndex::FirstFrom(const WindowLine* ring, std::string_view text,
+                                    std::uint64_t hash, std::int64_t first, std::int64_t floor) {
+  std::int64_t found = FindGroup(ring, text, hash, nullptr);
+  if (found < 0) return 0;
+  Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
+  // Lines before the floor are never asked for again: the group forgets them.
+  while (bucket.oldest_pos != bucket.newest_pos &&
+         links_[static_cast<std::size_t>(bucket.oldest_pos)].line < floor) {
+    bucket.oldest_pos = links_[static_cast<std::size_t>(bucket.oldest_pos)].next_pos;
+  }
+  for (std::int32_t pos = bucket.oldest_pos;; pos = links_[static_cast<std::size_t>(pos)].next_pos) {
+    const Link& link = links_[static_cast<std::size_t>(pos)];
+    if (link.line >= first) return link.line;
+    if (pos == bucket.newest_pos) return 0;
+  }
 }

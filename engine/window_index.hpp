@@ -1,7 +1,13 @@
-// WindowIndex: finds the first line of a window, within a range of slots,
-// whose text equals a given text, without comparing the texts slot by slot.
-// Lines with the same text form a group; each group lists its slots in
-// ascending order, and a hash table leads from a text to its group.
+// WindowIndex: finds the first line of a window, from a given line on, whose
+// text equals a given text, without comparing the texts line by line.
+//
+// Lines with the same text form a group: a hash table leads from a text to
+// its group, which knows its oldest and newest line, and each line leads to
+// the next line of its group. Lines come in at the window's far end and
+// leave at its near end, in the order of their numbers, so a reload that
+// keeps lines keeps their index and a load indexes only the lines it reads.
+// Lines are named by their number and found in the window's ring of lines
+// by their position in it.
 #pragma once
 
 #include <cstdint>
@@ -12,43 +18,56 @@ struct WindowLine;
 
 class WindowIndex {
  public:
-  // Forgets the lines: the index is built again when it is next asked.
-  void Clear() { built_ = false; }
+  // Forgets every line; the ring has `positions` positions.
+  void Reset(std::int32_t positions);
+  // Whether the table should be built again from the lines it still holds
+  // (too many of its buckets belong to groups that have left).
+  bool Crowded() const { return used_ > limit_; }
 
-  // The first slot from `first` to `last` whose text equals `text`, or 0.
-  // `slots[1..filled]` are the window's lines and `hashes[1..filled]` the
-  // Hash of each.
-  std::int32_t FirstMatch(WindowLine* const* slots, const std::uint64_t* hashes,
-                          std::int32_t filled, std::string_view text, std::int32_t first,
-                          std::int32_t last);
+  // Adds `line`, held at ring position `pos` with `hash` (Hash of its
+  // text), after every line added before it.
+  void Add(const WindowLine* ring, std::int32_t pos, std::int64_t line, std::uint64_t hash);
+  // Takes out `line`, at `pos`: the oldest line the index still holds.
+  void Drop(std::int32_t pos, std::int64_t line);
+
+  // The first line from `first` on whose text is `text`, or 0. No later
+  // question asks for lines before `floor` (at most `first`), which the
+  // group of the text may forget.
+  std::int64_t FirstFrom(const WindowLine* ring, std::string_view text, std::uint64_t hash,
+                         std::int64_t first, std::int64_t floor);
 
   static std::uint64_t Hash(std::string_view text);
 
  private:
-  struct Group {
-    std::int32_t representative;  // a slot holding the group's text
-    std::int32_t start;           // where its slots begin in slots_by_group_
-    std::int32_t count;
-  };
-
-  void Build(WindowLine* const* slots, const std::uint64_t* hashes, std::int32_t filled);
-  // The group holding `text`, or -1.
-  std::int32_t FindGroup(WindowLine* const* slots, std::string_view text, std::uint64_t hash) const;
-
-  // A bucket is in use when it carries the current build's generation.
-  // It holds its group's hash too, so that a lookup that meets another
-  // group's bucket need not look at the group.
+  // A bucket is empty unless it carries the current generation; a group
+  // whose lines have all left keeps its bucket as a dead one until the table
+  // is built again. Sixteen bytes, so that the table of a full window stays
+  // within a core's cache; a group's lines are named by their ring
+  // positions, whose links give their numbers.
   struct Bucket {
-    std::uint32_t generation;
-    std::int32_t group;
-    std::uint64_t hash;
+    std::uint32_t hash;        // the high half of the text's Hash
+    std::uint32_t generation;  // with kDead set for a dead group
+    std::int32_t oldest_pos;
+    std::int32_t newest_pos;
+  };
+  static constexpr std::uint32_t kDead = 1U << 31;
+  // For each ring position: the line held there, the position of the next
+  // line of its group (-1 while none has come) and the bucket of its group.
+  struct Link {
+    std::int64_t line;
+    std::int32_t next_pos;
+    std::int32_t bucket;
   };
 
-  bool built_ = false;
+  // The bucket of the live group of `text`, or -1; `free_bucket` is set to
+  // the first bucket where the group could be put.
+  std::int64_t FindGroup(const WindowLine* ring, std::string_view text, std::uint64_t hash,
+                         std::uint64_t* free_bucket) const;
+
+  std::vector<Bucket> buckets_;
+  std::vector<Link> links_;
   std::uint64_t mask_ = 0;
   std::uint32_t generation_ = 0;
-  std::vector<Bucket> buckets_;
-  std::vector<Group> groups_;
-  std::vector<std::int32_t> group_of_slot_;
-  std::vector<std::int32_t> slots_by_group_;
+  std::int32_t used_ = 0;   // buckets of this generation, dead ones too
+  std::int32_t limit_ = 0;  // more used buckets than this: crowded
 };

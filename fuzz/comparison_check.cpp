@@ -17,13 +17,18 @@ constexpr std::size_t kFileLimit = 4096;
 constexpr std::size_t kScreenColumns = 80;
 
 // Bits 0-1: capacity 2, 3, a small one or 5000; bits 2-3: search factor 5,
-// 15 or 25; bits 4-7: the small capacity, 4 to 19.
+// 15 or 25, or 5 with options W and I; bits 4-7: the small capacity, 4 to
+// 19, whose low bits also choose W (bit 4) or I (bit 5) with search factor 5.
 ComparisonSettings SettingsFrom(unsigned char byte) {
   const std::int32_t capacities[] = {2, 3, 4 + (byte >> 4), 5000};
   const std::uint8_t factors[] = {5, 15, 25, 5};
   ComparisonSettings settings;
   settings.capacity = capacities[byte & 3];
   settings.search_factor = factors[(byte >> 2) & 3];
+  if (((byte >> 2) & 3) == 3) {
+    const char* const options[] = {"/wi", "/w", "/i", "/wi"};
+    settings.options = options[(byte >> 4) & 3];
+  }
   return settings;
 }
 
@@ -94,21 +99,27 @@ std::string CheckComparison(std::string_view data) {
   MemoryFile one(bytes1);
   MemoryFile two(bytes2);
   std::string context = "capacity " + std::to_string(settings.capacity) + ", search factor " +
-                        std::to_string(settings.search_factor) + ": ";
+                        std::to_string(settings.search_factor) + ", options \"" + settings.options +
+                        "\": ";
 
-  settings.indexed_search = settings.stretch_skip = false;
+  settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
   Outcome plain = RunComparison(one.Name(), two.Name(), settings);
-  std::string broken = CheckOutcome(plain, ReadLines(one), ReadLines(two));
-  if (!broken.empty()) return context + broken;
-  for (int shortcuts = 1; shortcuts <= 3; ++shortcuts) {
-    bool indexed = (shortcuts & 1) != 0;
-    bool skip = (shortcuts & 2) != 0;
-    settings.indexed_search = indexed;
-    settings.stretch_skip = skip;
+  // Whole-line equality with W or I set aside is not what the line counts
+  // below check: those runs are checked against the plain steps only.
+  if (settings.options.empty()) {
+    std::string broken = CheckOutcome(plain, ReadLines(one), ReadLines(two));
+    if (!broken.empty()) return context + broken;
+  }
+  for (int shortcuts = 1; shortcuts <= 7; ++shortcuts) {
+    settings.indexed_search = (shortcuts & 1) != 0;
+    settings.stretch_skip = (shortcuts & 2) != 0;
+    settings.kept_windows = (shortcuts & 4) != 0;
     Outcome fast = RunComparison(one.Name(), two.Name(), settings);
     if (!(fast == plain)) {
-      return context + "indexed search " + (indexed ? "on" : "off") + ", stretch skip " +
-             (skip ? "on" : "off") + " against the plain steps: " + Differences(fast, plain);
+      return context + "indexed search " + (settings.indexed_search ? "on" : "off") +
+             ", stretch skip " + (settings.stretch_skip ? "on" : "off") + ", kept windows " +
+             (settings.kept_windows ? "on" : "off") + " against the plain steps: " +
+             Differences(fast, plain);
     }
   }
   return "";

@@ -2,12 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -39,14 +41,19 @@ bool IdentityOfOpenFile(int fd, FileIdentity& identity) {
   return true;
 }
 
-// An input that was copied: the name it was opened by, the file it reached
-// (so that another name for the same pipe or FIFO finds the copy instead of
-// a drained pipe or a FIFO without a writer) and the copy itself.
+// An input that is streamed into a copy: the name it was opened by, the
+// file it reached (so that another name for the same pipe or FIFO finds the
+// copy instead of a drained pipe or a FIFO without a writer), the copy
+// itself and how far the input has been copied.
 struct Copy {
   std::string name;
   FileIdentity origin;
   int fd;
-  std::uint64_t size;
+  std::string shown;             // the input as messages name it
+  int source = -1;               // the input, until its end has been copied
+  std::uint64_t copied = 0;      // bytes in the copy
+  std::uint64_t ctrl_z_run = 0;  // Ctrl-Z bytes at the end of those
+  std::uint64_t released = 0;    // the copy holds no disk before this
 };
 std::vector<Copy> g_copies;
 
@@ -133,25 +140,55 @@ void WriteAllTo(int fd, const char* data, std::size_t size, std::string_view nam
   }
 }
 
-// Copies `first`, then what `source` gives to its end; the copy's
-// descriptor and size.
-InputFile CopyToTemporaryFile(int source, std::string_view name, std::string_view first = {}) {
+// Starts a streamed copy of `source` (a descriptor the copy then owns,
+// unless it is standard input), opened by `name` and named `shown` in
+// messages, `first` already in it.
+InputFile StartCopy(int source, std::string_view name, std::string_view shown,
+                    const FileIdentity& origin, std::string_view first = {}) {
   std::string pattern = std::string(TemporaryDirectory()) + "/kolvanti-XXXXXX";
   int copy = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (copy < 0) FailCopy("cannot make a private copy of", name, "in", errno);
+  if (copy < 0) FailCopy("cannot make a private copy of", shown, "in", errno);
   ::unlink(pattern.c_str());
-  WriteAllTo(copy, first.data(), first.size(), name);
-  std::vector<char> buffer(1 << 16);
-  std::uint64_t size = first.size();
-  for (;;) {
-    ssize_t n = ::read(source, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailRun("cannot read", name, errno);
-    if (n == 0) break;
-    WriteAllTo(copy, buffer.data(), static_cast<std::size_t>(n), name);
-    size += static_cast<std::uint64_t>(n);
+  WriteAllTo(copy, first.data(), first.size(), shown);
+  g_copies.push_back(Copy{std::string(name), origin, copy, std::string(shown), source});
+  Copy& added = g_copies.back();
+  added.copied = first.size();
+  while (added.ctrl_z_run < first.size() && first[first.size() - 1 - added.ctrl_z_run] == 0x1A) {
+    ++added.ctrl_z_run;
   }
-  return InputFile{copy, true, size};
+  return InputFile{copy, true, 0, true};
+}
+
+Copy* CopyOf(const InputFile& file) {
+  for (Copy& copy : g_copies) {
+    if (copy.fd == file.fd) return &copy;
+  }
+  return nullptr;
+}
+
+// Copies the next piece of the input; at its end the input is closed.
+void CopyMore(Copy& copy) {
+  static char buffer[1 << 16];
+  ssize_t n = ::read(copy.source, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR) n = ::read(copy.source, buffer, sizeof buffer);
+  if (n < 0) FailRun("cannot read", copy.shown, errno);
+  if (n == 0) {
+    if (copy.source != 0) ::close(copy.source);
+    copy.source = -1;
+    return;
+  }
+  auto size = static_cast<std::size_t>(n);
+  // Written by position: the start of the copy may have been given back.
+  for (std::size_t done = 0; done < size;) {
+    ssize_t w = ::pwrite(copy.fd, buffer + done, size - done, static_cast<off_t>(copy.copied + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) FailCopy("cannot copy", copy.shown, "into", errno);
+    done += static_cast<std::size_t>(w);
+  }
+  std::size_t run = 0;
+  while (run < size && buffer[size - 1 - run] == 0x1A) ++run;
+  copy.ctrl_z_run = run == size ? copy.ctrl_z_run + run : run;
+  copy.copied += size;
 }
 
 // How much of a regular file the run reads: the size it has now. The files
@@ -198,7 +235,7 @@ InputFile OpenForReading(std::string_view name, const FileIdentity* refused) {
       errno = ELOOP;
       return {};
     }
-    return InputFile{copy->fd, true, copy->size};
+    return InputFile{copy->fd, true, 0, true};
   }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -214,11 +251,16 @@ InputFile OpenForReading(std::string_view name, const FileIdentity* refused) {
     return {};
   }
   if (S_ISREG(status.st_mode)) return InputFile{fd, false, TextEnd(fd, ReadableSize(fd, status), name)};
-  InputFile copy = CopyToTemporaryFile(fd, name);
-  copy.size = TextEnd(copy.fd, copy.size, name);
-  ::close(fd);
-  g_copies.push_back(Copy{path, IdentityOf(status), copy.fd, copy.size});
-  return copy;
+  return StartCopy(fd, name, name, IdentityOf(status));
+}
+
+// Whether `identity` is a pipe or FIFO that an input is still streamed
+// from: written to, it would feed the run its own output.
+bool IsStreamedInput(const FileIdentity& identity) {
+  for (const Copy& copy : g_copies) {
+    if (copy.source >= 0 && copy.origin == identity) return true;
+  }
+  return false;
 }
 
 // Opens an output without emptying it; `created` tells whether this open
@@ -268,12 +310,37 @@ InputFile OpenStandardInput(std::string_view taken) {
   if (::fstat(0, &status) != 0) return {};
   // Another name for the same pipe (/dev/stdin) was copied already.
   for (const Copy& copy : g_copies) {
-    if (copy.name == kName || copy.origin == IdentityOf(status)) return InputFile{copy.fd, true, copy.size};
+    if (copy.name == kName || copy.origin == IdentityOf(status)) return InputFile{copy.fd, true, 0, true};
   }
-  InputFile copy = CopyToTemporaryFile(0, "standard input", taken);
-  copy.size = TextEnd(copy.fd, copy.size, kName);
-  g_copies.push_back(Copy{std::string(kName), IdentityOf(status), copy.fd, copy.size});
-  return copy;
+  return StartCopy(0, kName, "standard input", IdentityOf(status), taken);
+}
+
+std::uint64_t StreamedTextEnd(const InputFile& file, std::uint64_t wanted) {
+  Copy* copy = CopyOf(file);
+  if (copy == nullptr) return 0;
+  // A run of Ctrl-Z bytes at the end of what is copied is text only when
+  // more follows: the input is read on until that is known.
+  while (copy->source >= 0 && copy->copied - copy->ctrl_z_run < wanted) CopyMore(*copy);
+  return copy->copied - copy->ctrl_z_run;
+}
+
+void ForgetInputsBefore(const InputFile& a, std::uint64_t a_offset, const InputFile& b,
+                        std::uint64_t b_offset) {
+  // Given back in steps of this many bytes, at their boundaries.
+  constexpr std::uint64_t kStep = 1 << 18;
+  for (const InputFile* file : {&a, &b}) {
+    if (!file->streamed) continue;
+    Copy* copy = CopyOf(*file);
+    if (copy == nullptr) continue;
+    std::uint64_t needed = file->fd == a.fd ? a_offset : b_offset;
+    if (a.fd == b.fd) needed = std::min(a_offset, b_offset);
+    std::uint64_t end = needed / kStep * kStep;
+    if (end <= copy->released) continue;
+    // A file system that cannot give back parts of a file keeps them.
+    ::fallocate(copy->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(copy->released),
+                static_cast<off_t>(end - copy->released));
+    copy->released = end;
+  }
 }
 
 void CloseInputFile(InputFile& file) {
@@ -325,7 +392,8 @@ int OpenOutputFile(std::string_view name, OutputRules rules) {
     return -1;
   }
   bool regular = S_ISREG(status.st_mode);
-  bool refused = (rules.regular_only && !regular) || IsProtected(IdentityOf(status), kAnyUse);
+  bool refused = (rules.regular_only && !regular) || IsProtected(IdentityOf(status), kAnyUse) ||
+                 IsStreamedInput(IdentityOf(status));
   if (refused) {
     ::close(fd);
     if (created) ::unlink(path.c_str());

@@ -6,19 +6,38 @@
 #include <string_view>
 
 // A file opened for reading. An input that is not a regular file (a pipe, a
-// FIFO, /dev/stdin, a process substitution) is copied once, when it is first
-// opened, into a private temporary file that is already unlinked, so that it
-// can be read as often as needed and leaves nothing behind; every later open
-// of the same name reads that copy through a shared descriptor.
+// FIFO, /dev/stdin, a process substitution) is streamed into a private
+// temporary file that is already unlinked: its bytes are copied as the
+// readers first reach them, so that they can be read again by position, and
+// the parts that no reader or window can come back to are given back to the
+// file system (ForgetInputsBefore), so that a long stream needs disk only
+// for what the comparison still holds. Every later open of the same name
+// reads that copy through a shared descriptor.
 struct InputFile {
   int fd = -1;
   bool shared = false;  // not closed by its reader
   // Reads never go past this: the end of the text the file held when it was
   // opened, so that a file that grows meanwhile reads as it was. A run of
   // Ctrl-Z bytes at the end of the file, the PC's end-of-file mark, is not
-  // part of the text.
+  // part of the text. Not known yet for a streamed copy: see AvailableText.
   std::uint64_t size = 0;
+  bool streamed = false;
 };
+
+// The end of the text of a streamed copy as far as it is known, once its
+// input has been copied up to `wanted` bytes or to its end: at least
+// `wanted` unless the text is shorter. A run of Ctrl-Z bytes at the end of
+// what has been copied counts only when something else follows it.
+std::uint64_t StreamedTextEnd(const InputFile& file, std::uint64_t wanted);
+// How far the text of `file` can be read once `wanted` bytes are asked for.
+inline std::uint64_t AvailableText(const InputFile& file, std::uint64_t wanted) {
+  return file.streamed ? StreamedTextEnd(file, wanted) : file.size;
+}
+// The comparison no longer reads the bytes of `a` before `a_offset` nor
+// those of `b` before `b_offset` (the two compared files, which may be one
+// copy): the disk that a streamed copy holds before them is given back.
+void ForgetInputsBefore(const InputFile& a, std::uint64_t a_offset, const InputFile& b,
+                        std::uint64_t b_offset);
 
 // Opens `name` for reading. A name that is empty, holds a NUL byte, cannot
 // be opened or is a directory gives fd -1: all count as not found.
@@ -31,7 +50,7 @@ InputFile OpenInputFile(std::string_view name);
 InputFile OpenDefinitionsFile(std::string_view name, int console_fd);
 void CloseInputFile(InputFile& file);
 // Standard input as a compared file ("-"): `taken`, the part of it the
-// console has read already, and then the rest, in a private copy made on
+// console has read already, and then the rest, in a streamed copy made on
 // the first call; every later call reads the same copy.
 InputFile OpenStandardInput(std::string_view taken);
 // The same file, for a reader that must leave it open.

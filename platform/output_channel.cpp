@@ -218,11 +218,24 @@ void OutputChannel::WriteSlowly(std::string_view text) {
   ApplyColors();
   while (!text.empty()) {
     std::size_t plain = PlainPrefixLength(text);
-    Put(text.substr(0, plain));
-    if (plain == text.size()) return;
-    if (used_ + kMaxGlyphBytes > kBufferSize) Flush();
-    used_ += PutCp437Utf8(static_cast<unsigned char>(text[plain]), buffer_ + used_);
-    text.remove_prefix(plain + 1);
+    if (plain > 0) Put(text.substr(0, plain));
+    text.remove_prefix(plain);
+    // A run of glyphs (frames and rules are long ones) goes straight in.
+    std::size_t glyphs = 0;
+    while (glyphs < text.size() && static_cast<unsigned char>(text[glyphs]) >= 0x7F) ++glyphs;
+    while (glyphs > 0) {
+      std::size_t room = (kBufferSize - used_) / kMaxGlyphBytes;
+      if (room == 0) {
+        Flush();
+        continue;
+      }
+      std::size_t n = std::min(glyphs, room);
+      char* out = buffer_ + used_;
+      for (std::size_t i = 0; i < n; ++i) out += PutCp437Utf8(static_cast<unsigned char>(text[i]), out);
+      used_ = static_cast<std::size_t>(out - buffer_);
+      text.remove_prefix(n);
+      glyphs -= n;
+    }
   }
 }
 

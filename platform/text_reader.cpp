@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "platform/process.hpp"
 
@@ -29,6 +32,89 @@ const char* FindLineBreak(const char* begin, const char* end) {
     if (*p == '\r' || *p == '\n') return p;
   }
   return end;
+}
+
+const char* FindLastLineBreak(const char* begin, const char* end) {
+  const char* p = end;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (p - begin >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p - 16 + (31 - __builtin_clz(static_cast<unsigned>(mask)));
+    p -= 16;
+  }
+#endif
+  while (p > begin) {
+    --p;
+    if (*p == '\r' || *p == '\n') return p;
+  }
+  return nullptr;
+}
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same count 32 bytes a step, on processors that have AVX2.
+__attribute__((target("avx2"))) std::size_t CountLineEndsWide(const char*& p, const char* end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t count = 0;
+  while (end - p >= 32) {
+    __m256i lanes = zero;
+    for (int blocks = 0; blocks < 255 && end - p >= 32; ++blocks, p += 32) {
+      __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+      __m256i lone_cr = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(block, cr));
+      lanes = _mm256_add_epi8(lanes, _mm256_or_si256(_mm256_cmpeq_epi8(block, lf), lone_cr));
+    }
+    __m256i sums = _mm256_sad_epu8(_mm256_sub_epi8(zero, lanes), zero);
+    count += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                      _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+  }
+  return count;
+}
+
+bool HasWideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+#endif
+
+}  // namespace
+
+std::size_t CountLineEnds(const char* begin, const char* end) {
+  const char* p = begin;
+  std::size_t count = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideVectors()) count += CountLineEndsWide(p, end);
+#endif
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  // Each byte lane counts down by one for every line end it sees, at most
+  // 255 blocks before the lanes are added up.
+  while (end - p >= 16) {
+    __m128i lanes = zero;
+    for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(block, cr));
+      lanes = _mm_add_epi8(lanes, _mm_or_si128(_mm_cmpeq_epi8(block, lf), lone_cr));
+    }
+    __m128i sums = _mm_sad_epu8(_mm_sub_epi8(zero, lanes), zero);
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
+  }
+  return count;
 }
 
 bool TextReader::Open(std::string_view name) {
@@ -60,7 +146,8 @@ bool TextReader::Fill() {
   if (no_more_data_) return false;
   pos_ = end_ = 0;
   // A file that shrank ends early; one that grew reads as it was opened.
-  std::uint64_t left = file_offset_ < file_.size ? file_.size - file_offset_ : 0;
+  std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
+  std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
   for (;;) {
     ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));

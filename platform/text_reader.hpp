@@ -22,6 +22,12 @@
 
 // The first CR or LF in [begin, end), or end.
 const char* FindLineBreak(const char* begin, const char* end);
+// The last CR or LF in [begin, end), or nullptr.
+const char* FindLastLineBreak(const char* begin, const char* end);
+// The number of line ends in [begin, end): each LF, and each CR that no LF
+// follows (a CR LF counts once, at its LF). The byte at `end` is read to
+// tell a CR at end - 1 from a CR LF, so it must be readable.
+std::size_t CountLineEnds(const char* begin, const char* end);
 
 class TextReader {
  public:
@@ -84,7 +90,7 @@ class TextReader {
   template <typename Keep>
   void ScanLineAcrossBlocks(Keep keep);
 
-  static constexpr std::size_t kBufferSize = 1 << 18;
+  static constexpr std::size_t kBufferSize = 1 << 16;
   InputFile file_;
   std::string name_;
   std::unique_ptr<char[]> buffer_;

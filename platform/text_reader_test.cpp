@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,30 @@ TEST(FindLineBreak, FindsTheFirstBreakAtAnyPosition) {
   std::string none(37, 'b');
   none[5] = '\x1A';
   EXPECT_EQ(FindLineBreak(none.data(), none.data() + none.size()), none.data() + none.size());
+}
+
+// The vector forms against a byte loop, on texts of every length up to past
+// the point where their lane counts are summed, CR LF split at each block
+// edge included.
+TEST(FindLastLineBreakAndCountLineEnds, AgreeWithAByteLoop) {
+  std::mt19937 random(7);
+  const char bytes[] = {'a', 'a', 'a', '\r', '\n', '\x1A'};
+  for (int round = 0; round < 300; ++round) {
+    std::size_t size = round < 100 ? static_cast<std::size_t>(round) : random() % 20000;
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += bytes[random() % (round % 3 == 0 ? 6 : 4)];
+    text += random() % 2 == 0 ? '\n' : 'z';  // the byte after the counted ones
+    const char* begin = text.data();
+    const char* end = begin + size;
+    std::size_t count = 0;
+    const char* last = nullptr;
+    for (const char* p = begin; p < end; ++p) {
+      if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
+      if (*p == '\n' || *p == '\r') last = p;
+    }
+    ASSERT_EQ(CountLineEnds(begin, end), count) << "size " << size;
+    ASSERT_EQ(FindLastLineBreak(begin, end), last) << "size " << size;
+  }
 }
 
 }  // namespace

@@ -578,6 +578,60 @@ TEST(Memory, APrivateCopyThatCannotBeWrittenNamesTheTemporaryDirectory) {
   }
 }
 
+// Piped inputs are streamed into their copies, which give back what the
+// comparison has passed: two streams far larger than the temporary
+// directory give the listing the files give (the names aside), and so do
+// streams whose Ctrl-Z bytes lie at a piece's end, run to the end or have
+// text after them.
+TEST(Streams, ComparedThroughACopyThatKeepsOnlyWhatIsStillNeeded) {
+  std::string one, two;
+  for (int i = 0; i < 60000; ++i) {
+    std::string line = std::to_string(i) + std::string(static_cast<std::size_t>(i % 7 == 0 ? 300 : i % 90), 'q');
+    one += line + (i % 3 == 0 ? "\r\n" : "\n");
+    if (i % 97 == 0) two += "inserted\n";
+    if (i % 101 != 0) two += (i % 89 == 0 ? line + "!" : line) + "\n";
+  }
+  struct Case {
+    const char* what;
+    std::string one;
+    std::string two;
+    std::string inputs = "<(cat one) <(cat two)";
+  };
+  const Case cases[] = {
+      {"two streams of 5 MB each through 4 MB", one, two},
+      {"one stream of 5 MB under two names, through 4 MB", one, one, "- /dev/stdin < <(cat one)"},
+      {"a Ctrl-Z run longer than a piece, at the end", "a\nb\n" + std::string(200000, '\x1A'), "a\nb\n"},
+      {"a Ctrl-Z run longer than a piece, then text", "a\nb\n" + std::string(200000, '\x1A') + "c\n",
+       "a\nb\n\x1A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("one", c.one);
+    dir.Write("two", c.two);
+    RunResult files = RunKolvanti({.args = {"/ct", "one", "two"}, .dir = dir.Path()});
+    RunResult streams = RunKolvanti(
+        {.dir = dir.Path(), .timeout_seconds = 60,
+         .shell_script = "mkdir small; unshare -rm bash -c 'mount -t tmpfs -o size=4m none small || exit 77; "
+                         "TMPDIR=small \"$KOLVANTI_BIN\" /ct " + c.inputs + " 2>&1'"});
+    if (streams.exit_code == 77) GTEST_SKIP() << "no mount namespace to be had here";
+    EXPECT_EQ(streams.exit_code, files.exit_code) << streams.out.substr(0, 300);
+    // The heading centres the names; the summary names them.
+    auto without_names = [](std::string text) {
+      std::size_t heading = 0;
+      for (int line = 1; line < 4; ++line) heading = text.find('\n', heading) + 1;
+      text.erase(heading, text.find('\n', heading) - heading);
+      for (const char* name : {"File /dev/fd/63 ", "File /dev/fd/62 ", "File one ", "File two ",
+                               "File - ", "File /dev/stdin "}) {
+        std::size_t at = text.find(name);
+        if (at != std::string::npos) text.replace(at, std::string(name).size(), "File NAME ");
+      }
+      return text;
+    };
+    ASSERT_EQ(without_names(streams.out), without_names(files.out));
+  }
+}
+
 TEST(Names, ControlCharactersOfANameReachStandardOutputAsQuestionMarks) {
   const std::string name = "e\x1b]0;PWNED\a\x1b[2J.txt";
   const std::string shown = "e?]0;PWNED??[2J.txt";

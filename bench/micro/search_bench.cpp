@@ -16,21 +16,40 @@ namespace {
 
 constexpr std::int32_t kFilled = 4999;
 
+// A window whose every slot has been read, based at line 1.
 struct LoadedWindow {
   std::vector<WindowLine> lines;
   LineWindow window;
+  std::int64_t base = 1;
+  bool at_end = true;
+  std::int64_t last_line_no = kFilled;
 
   LoadedWindow() : lines(kFilled) {
     std::vector<std::string> texts = SampleLines(kFilled);
-    for (std::int32_t k = 1; k <= kWindowSlots; ++k) window.slots[k] = nullptr;
     for (std::int32_t k = 1; k <= kFilled; ++k) {
       const std::string& text = texts[static_cast<std::size_t>(k - 1)];
       WindowLine& line = lines[static_cast<std::size_t>(k - 1)];
       line.length = static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), kWindowLineLength));
       std::memcpy(line.text, text.data(), line.length);
-      window.slots[k] = &line;
     }
-    window.filled = kFilled;
+    window.ring = lines.data();
+    window.ring_size = window.filled = kFilled;
+    window.complete = true;
+    window.hashes.resize(kFilled);
+    window.signatures.resize(kFilled);
+    for (std::int32_t k = 0; k < kFilled; ++k) {
+      const WindowLine& line = lines[static_cast<std::size_t>(k)];
+      window.signatures[static_cast<std::size_t>(k)] = SlotSignature(line.text, line.length);
+    }
+    window.base = &base;
+    window.at_end = &at_end;
+    window.last_line_no = &last_line_no;
+    Forget();
+  }
+  // As after a fresh load: nothing indexed yet.
+  void Forget() {
+    window.index.Reset(kFilled);
+    window.indexed = 0;
   }
 };
 
@@ -65,19 +84,19 @@ Probe MakeProbe(const benchmark::State& state) {
 void BM_FirstMatchingSlot(benchmark::State& state) {
   LineWindow& window = Loaded().window;
   Probe probe = MakeProbe(state);
-  FirstMatchingSlot(window, probe.text, probe.first, probe.last);  // builds the index
+  FirstMatchingSlot(window, probe.text, probe.first, probe.last, probe.first);  // indexes the range
   for (auto _ : state) {
-    benchmark::DoNotOptimize(FirstMatchingSlot(window, probe.text, probe.first, probe.last));
+    benchmark::DoNotOptimize(FirstMatchingSlot(window, probe.text, probe.first, probe.last, probe.first));
   }
 }
 
-// The first search after a window load also builds the index.
+// The first search after a fresh load also indexes the slots it looks at.
 void BM_FirstMatchingSlotAfterLoad(benchmark::State& state) {
-  LineWindow& window = Loaded().window;
+  LoadedWindow& loaded = Loaded();
   Probe probe = MakeProbe(state);
   for (auto _ : state) {
-    window.index.Clear();
-    benchmark::DoNotOptimize(FirstMatchingSlot(window, probe.text, probe.first, probe.last));
+    loaded.Forget();
+    benchmark::DoNotOptimize(FirstMatchingSlot(loaded.window, probe.text, probe.first, probe.last, probe.first));
   }
 }
 

@@ -35,6 +35,7 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   SearchFactor = settings.search_factor;
   UseIndexedSearch = settings.indexed_search;
   UseEqualStretchSkip = settings.stretch_skip;
+  UseKeptWindowLines = settings.kept_windows;
   FileName1 = name1;
   FileName2 = name2;
   CompareAsARunDoes(settings.capacity);

@@ -46,6 +46,7 @@ class RunStateGuard {
   Restored<std::uint8_t> factor_{SearchFactor};
   Restored<bool> indexed_{UseIndexedSearch};
   Restored<bool> skip_{UseEqualStretchSkip};
+  Restored<bool> kept_{UseKeptWindowLines};
   Restored<std::int32_t> capacity_{WindowCapacity};
 };
 
@@ -55,6 +56,7 @@ struct ComparisonSettings {
   std::string options;  // the option letters, W and I for instance
   bool indexed_search = true;
   bool stretch_skip = true;
+  bool kept_windows = true;
 };
 
 // What a run gives: the listing on a screen channel, the mismatch count and
