@@ -7,6 +7,11 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
 #include "options/option_gathering.hpp"
 #include "platform/output_channel.hpp"
 #include "platform/process.hpp"
@@ -15,6 +20,8 @@
 namespace {
 
 constexpr std::size_t kBlock = 1 << 16;
+// The most bytes a line's kept text holds.
+constexpr std::size_t kMaxKeptBytes = 255;
 
 // Two blocks for reading back the rest of long lines, taken when first
 // needed: most runs never need them.
@@ -77,22 +84,142 @@ std::size_t SequenceLength(unsigned char lead) {
   return 1;
 }
 
-// The comparison form of bytes taken one by one (no UTF-8 case folding):
-// blanks and tabs left out under W, A to Z folded under I; at most `room`
-// bytes are written to `out`. Returns how many were.
-std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room) {
+// The comparison form of bytes taken one by one, from `i` on, after `n`
+// bytes of it are written: the step that the blocks below leave the rest to.
+std::size_t NormalizeByteTail(std::string_view piece, std::size_t i, char* out, std::size_t n,
+                              std::size_t room) {
   const bool blanks = IgnoreBlanks;
   const char fold = IgnoreCase ? 'a' - 'A' : 0;
-  std::size_t n = 0;
   // Without branches on the bytes: each is written, and counted unless it
   // is left out.
-  for (std::size_t i = 0; i < piece.size() && n < room; ++i) {
+  for (; i < piece.size() && n < room; ++i) {
     char c = piece[i];
     bool upper = static_cast<unsigned char>(c - 'A') < 26;
     out[n] = static_cast<char>(c + (upper ? fold : 0));
     n += !(blanks && IsBlankOrTab(c));
   }
   return n;
+}
+
+#ifdef __SSE2__
+// A to Z of sixteen bytes in lower case.
+__m128i FoldBlock(__m128i block) {
+  // c - 'A' below 26 as an unsigned byte, compared as signed bytes.
+  __m128i shifted = _mm_xor_si128(_mm_sub_epi8(block, _mm_set1_epi8('A')), _mm_set1_epi8(static_cast<char>(0x80)));
+  __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  return _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
+}
+
+// The bits of the bytes of a block that W keeps: all but blanks and tabs.
+unsigned KeptBytes(__m128i block) {
+  __m128i dropped = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(dropped)) & 0xFFFF;
+}
+
+// For each set of kept bytes among eight, their positions in order: the
+// shuffle that packs them to the front.
+struct PackTable {
+  std::uint64_t shuffle[256];
+  constexpr PackTable() : shuffle() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+      std::uint64_t control = 0x8080808080808080ULL;  // 0x80: a zero byte
+      int at = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((mask >> bit & 1) == 0) continue;
+        control &= ~(std::uint64_t{0xFF} << (8 * at));
+        control |= std::uint64_t{bit} << (8 * at);
+        ++at;
+      }
+      shuffle[mask] = control;
+    }
+  }
+};
+constexpr PackTable kPackTable;
+
+bool HasByteShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+// Sixteen bytes a step while a whole block has room, from `i` on: `i`
+// tells where the blocks stopped; returns the bytes of the form written.
+// Blocks with blanks under W are taken byte by byte.
+std::size_t NormalizeBlocks(std::string_view piece, std::size_t& i, char* out, std::size_t room) {
+  const bool blanks = IgnoreBlanks;
+  const bool fold = IgnoreCase;
+  std::size_t n = 0;
+  for (; i + 16 <= piece.size() && n + 16 <= room; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
+    if (fold) block = FoldBlock(block);
+    if (!blanks || KeptBytes(block) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), block);
+      n += 16;
+    } else {
+      n = NormalizeByteTail(piece.substr(0, i + 16), i, out, n, room);
+    }
+  }
+  // The last bytes of a longer piece under I alone: the block that ends
+  // with them, folded again where it overlaps the blocks before.
+  if (!blanks && i < piece.size() && piece.size() >= 16 && piece.size() <= room) {
+    std::size_t last = piece.size() - 16;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), fold ? FoldBlock(block) : block);
+    n = i = piece.size();
+  }
+  return n;
+}
+
+// Writes the bytes of `block` that `keep` marks to `out`, which has sixteen
+// bytes of room, and returns how many there are: the kept bytes of each
+// half are packed to its front by a byte shuffle and stored one after the
+// other.
+__attribute__((target("ssse3,popcnt"))) inline std::size_t PackKeptBytes(__m128i block, unsigned keep,
+                                                                         char* out) {
+  unsigned low = keep & 0xFF;
+  unsigned high = keep >> 8;
+  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808ULL),
+                                   static_cast<long long>(kPackTable.shuffle[low]));
+  __m128i packed = _mm_shuffle_epi8(block, control);
+  int low_count = __builtin_popcount(low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count), _mm_srli_si128(packed, 8));
+  return static_cast<std::size_t>(low_count + __builtin_popcount(high));
+}
+
+// The same under W where the processor has a byte shuffle.
+__attribute__((target("ssse3,popcnt"))) std::size_t NormalizeBlocksShuffling(std::string_view piece,
+                                                                            std::size_t& i, char* out,
+                                                                            std::size_t room) {
+  const bool fold = IgnoreCase;
+  std::size_t n = 0;
+  for (; i < piece.size() && piece.size() >= 16 && n + 16 <= room; i += 16) {
+    // The last bytes of the piece: the block that ends with them, less the
+    // bytes that the block before took.
+    std::size_t overlap = i + 16 > piece.size() ? i + 16 - piece.size() : 0;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i - overlap));
+    if (fold) block = FoldBlock(block);
+    unsigned keep = KeptBytes(block) & (0xFFFFU << overlap);
+    n += PackKeptBytes(block, keep, out + n);
+  }
+  i = std::min(i, piece.size());
+  return n;
+}
+#endif
+
+// The comparison form of bytes taken one by one (no UTF-8 case folding):
+// blanks and tabs left out under W, A to Z folded under I; at most `room`
+// bytes are written to `out`. Returns how many were.
+std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room) {
+  std::size_t i = 0;
+  std::size_t n = 0;
+#ifdef __SSE2__
+  if (IgnoreBlanks && HasByteShuffle()) {
+    n = NormalizeBlocksShuffling(piece, i, out, room);
+  } else {
+    n = NormalizeBlocks(piece, i, out, room);
+  }
+#endif
+  return NormalizeByteTail(piece, i, out, n, room);
 }
 
 // Turns the raw bytes of a line, piece by piece, into its comparison form:
@@ -204,8 +331,25 @@ bool SameByteForByte(const LineText& a, const InputFile& source_a, const LineTex
   }
 }
 
+// Whether a line is held whole in its kept text, in bytes that the
+// byte-by-byte form compares as the full form does.
+bool HeldWholeInBytes(const LineText& line) {
+  if (line.length > line.kept.size() || line.kept.size() > kMaxKeptBytes) return false;
+  return !IgnoreCase || !TextIsUtf8() || AsciiPrefixLength(line.kept) == line.kept.size();
+}
+
 bool SameWithOptions(const LineText& a, const InputFile& source_a, const LineText& b,
                      const InputFile& source_b) {
+  // Lines byte for byte the same are the same under any option; most pairs
+  // are short lines, compared in place without reading anything back.
+  if (a.length == b.length && a.kept == b.kept && a.length <= a.kept.size()) return true;
+  if (HeldWholeInBytes(a) && HeldWholeInBytes(b)) {
+    char form_a[kMaxKeptBytes];
+    char form_b[kMaxKeptBytes];
+    std::size_t length_a = NormalizeBytes(a.kept, form_a, sizeof form_a);
+    std::size_t length_b = NormalizeBytes(b.kept, form_b, sizeof form_b);
+    return std::string_view(form_a, length_a) == std::string_view(form_b, length_b);
+  }
   char* buffer_a = ReadBackBuffer(0);
   char* buffer_b = ReadBackBuffer(1);
   NormalizedStream stream_a(a, source_a), stream_b(b, source_b);
@@ -239,41 +383,134 @@ bool SameTexts(std::string_view a, std::string_view b) {
   return form_a == form_b;
 }
 
+namespace {
+
+// Builds the probe key of a line from its bytes, given piece by piece, and
+// takes no more of them than the key needs.
+class KeyBuilder {
+ public:
+  explicit KeyBuilder(char* key) : key_(key), form_(DecodedForm()) { form_.clear(); }
+
+  void Add(std::string_view piece) {
+    if (!decoding_) {
+      // Under I in utf-8, ASCII folds as in code page 437: the key is taken
+      // byte by byte up to the first byte that is not ASCII, and decoded
+      // from there on. Without W a key takes no more bytes than it has
+      // room for.
+      std::size_t bytes = piece.size();
+      if (IgnoreCase && TextIsUtf8()) {
+        bytes = AsciiPrefixLength(IgnoreBlanks ? piece : piece.substr(0, kProbeKeyLength - length_));
+      }
+      length_ += NormalizeBytes(piece.substr(0, bytes), key_ + length_, kProbeKeyLength - length_);
+      if (bytes == piece.size() || length_ == kProbeKeyLength) return;
+      decoding_ = true;
+      form_.assign(key_, length_);
+      piece.remove_prefix(bytes);
+    }
+    // A few bytes at a time, so that a long line is decoded only as far as
+    // its key needs.
+    while (!piece.empty() && form_.size() < kProbeKeyLength) {
+      std::string_view part = piece.substr(0, 64);
+      normalizer_.Add(part, form_);
+      piece.remove_prefix(part.size());
+    }
+  }
+
+  // The key's length, once every piece is given.
+  std::size_t Finish() {
+    if (!decoding_) return length_;
+    normalizer_.Finish(form_);
+    length_ = std::min(form_.size(), kProbeKeyLength);
+    std::memcpy(key_, form_.data(), length_);
+    return length_;
+  }
+
+ private:
+  // The decoded form, kept from one key to the next so that keys allocate
+  // nothing once it has grown.
+  static std::string& DecodedForm() {
+    static std::string form;
+    return form;
+  }
+
+  char* key_;
+  std::string& form_;
+  std::size_t length_ = 0;
+  bool decoding_ = false;
+  Normalizer normalizer_;
+};
+
+#ifdef __SSE2__
+// The bits of the first `count` bytes of a block.
+unsigned FirstBytes(std::size_t count) {
+  return count >= 16 ? 0xFFFFU : (1U << count) - 1;
+}
+
+// The keys of lines that lie whole in a reader's buffer, with readable
+// bytes after them: sixteen bytes a step, whatever the line's length,
+// written straight into the key (kProbeKeyLength bytes of room). They give
+// false for a line whose key needs decoding (a byte that is not ASCII
+// under I in utf-8), with the key's bytes of no use.
+
+// Under I alone: the first bytes folded.
+bool FoldedKey(std::string_view line, char* key, std::size_t& length) {
+  const bool ascii_only = TextIsUtf8();
+  std::size_t limit = std::min(line.size(), kProbeKeyLength);
+  // Every block starts below the key's length, a multiple of 16.
+  static_assert(kProbeKeyLength % 16 == 0);
+  for (std::size_t i = 0; i < limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & FirstBytes(limit - i)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + i), FoldBlock(block));
+  }
+  length = limit;
+  return true;
+}
+
+// Under W, with I or not: the kept bytes of each block packed. A block that might run past the key's end is packed aside and
+// the part that fits copied.
+__attribute__((target("ssse3,popcnt"))) bool PackedKey(std::string_view line, char* key, std::size_t& length) {
+  const bool fold = IgnoreCase;
+  const bool ascii_only = fold && TextIsUtf8();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned valid = FirstBytes(line.size() - i);
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    if (fold) block = FoldBlock(block);
+    unsigned keep = KeptBytes(block) & valid;
+    char aside[16];
+    char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
+    std::size_t count = PackKeptBytes(block, keep, out);
+    if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
+    n += count;
+  }
+  length = std::min(n, kProbeKeyLength);
+  return true;
+}
+
+bool KeyOfBufferedLine(std::string_view line, char* key, std::size_t& length) {
+  if (!IgnoreBlanks) return FoldedKey(line, key, length);
+  return HasByteShuffle() && PackedKey(line, key, length);
+}
+#endif
+
+}  // namespace
+
 std::size_t ReadProbeKey(TextReader& reader, char* key) {
   if (!IgnoreBlanks && !IgnoreCase) return reader.ReadLine(key, kProbeKeyLength);
-  if (!IgnoreCase || !TextIsUtf8()) {
-    // Byte by byte, and only until the key is full.
+  KeyBuilder builder(key);
+  std::string_view line;
+  if (reader.ReadBufferedLine(line)) {
+#ifdef __SSE2__
     std::size_t length = 0;
-    reader.ScanLine([&](const char* begin, std::size_t size) {
-      length += NormalizeBytes(std::string_view(begin, size), key + length, kProbeKeyLength - length);
-    });
-    return length;
+    if (KeyOfBufferedLine(line, key, length)) return length;
+#endif
+    builder.Add(line);
+    return builder.Finish();
   }
-  // UTF-8 with I: ASCII folds as in code page 437, so the key is taken
-  // byte by byte up to the first byte that is not ASCII, and decoded from
-  // there on.
-  static std::string form;
-  form.clear();
-  Normalizer normalizer;
-  std::size_t length = 0;
-  bool decoding = false;
-  reader.ScanLine([&](const char* begin, std::size_t size) {
-    std::string_view piece(begin, size);
-    if (!decoding) {
-      std::size_t ascii = AsciiPrefixLength(piece);
-      length += NormalizeBytes(piece.substr(0, ascii), key + length, kProbeKeyLength - length);
-      if (ascii == piece.size() || length == kProbeKeyLength) return;
-      decoding = true;
-      form.assign(key, length);
-      piece.remove_prefix(ascii);
-    }
-    if (form.size() < kProbeKeyLength) normalizer.Add(piece, form);
-  });
-  if (!decoding) return length;
-  normalizer.Finish(form);
-  length = std::min(form.size(), kProbeKeyLength);
-  std::memcpy(key, form.data(), length);
-  return length;
+  reader.ScanLine([&](const char* begin, std::size_t size) { builder.Add(std::string_view(begin, size)); });
+  return builder.Finish();
 }
 
 std::string ProbeKeyOf(const LineText& line, const InputFile& source) {

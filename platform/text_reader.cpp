@@ -128,7 +128,7 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   Close();
   file_ = file;
   name_ = name;
-  if (!buffer_) buffer_.reset(new char[kBufferSize]);
+  if (!buffer_) buffer_.reset(new char[kBufferSize + kReadPadding]());
   SeekTo(0);
 }
 
@@ -172,20 +172,26 @@ std::string_view TextReader::Buffered() {
   return std::string_view(buffer_.get() + pos_, end_ - pos_);
 }
 
+bool TextReader::ReadBufferedLine(std::string_view& line) {
+  if (pos_ >= end_) return false;
+  const char* begin = buffer_.get() + pos_;
+  const char* limit = buffer_.get() + end_;
+  const char* stop = FindLineBreak(begin, limit);
+  if (stop + 1 >= limit) return false;
+  line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+  line_length_ = line.size();
+  pos_ = static_cast<std::size_t>(stop + 1 - buffer_.get());
+  if (*stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+  return true;
+}
+
 std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
   // The usual case: the whole line and the byte after its CR are buffered.
-  if (pos_ < end_) {
-    const char* begin = buffer_.get() + pos_;
-    const char* limit = buffer_.get() + end_;
-    const char* stop = FindLineBreak(begin, limit);
-    if (stop + 1 < limit) {
-      line_length_ = static_cast<std::uint64_t>(stop - begin);
-      std::size_t kept = std::min(static_cast<std::size_t>(stop - begin), capacity);
-      std::memcpy(text, begin, kept);
-      pos_ = static_cast<std::size_t>(stop + 1 - buffer_.get());
-      if (*stop == '\r' && buffer_[pos_] == '\n') ++pos_;
-      return kept;
-    }
+  std::string_view line;
+  if (ReadBufferedLine(line)) {
+    std::size_t kept = std::min(line.size(), capacity);
+    std::memcpy(text, line.data(), kept);
+    return kept;
   }
   std::size_t length = 0;
   ScanLineAcrossBlocks([&](const char* begin, std::size_t size) {

@@ -65,6 +65,13 @@ class TextReader {
     text.SetLength(ReadLine(text.Data(), Capacity));
   }
 
+  // Reads the next line when it lies whole in the buffer, with the byte
+  // after a CR at its end: `line` is then its text, and at least
+  // kReadPadding bytes after it may be read (their values are of no use).
+  // False, with nothing read, otherwise.
+  bool ReadBufferedLine(std::string_view& line);
+  static constexpr std::size_t kReadPadding = 16;
+
   // Reads the next line whole, whatever its length.
   void ReadWholeLine(std::string& line);
   // Reads the next line, passing it to `keep` piece by piece as

@@ -19,6 +19,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::size_t kMaxUtf8Bytes = 4;
 
@@ -49,10 +53,18 @@ inline Utf8Char DecodeUtf8(std::string_view text, std::size_t at) {
 }
 
 // The length of the start of `text` that is ASCII (bytes below 0x80),
-// eight bytes at a time.
+// sixteen bytes at a time, then eight.
 inline std::size_t AsciiPrefixLength(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= text.size(); i += 16) {
+    // The high bit of each byte, which only non-ASCII bytes have.
+    auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))));
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(high));
+  }
+#endif
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);

@@ -654,7 +654,7 @@ TEST(Names, ControlCharactersOfANameReachStandardOutputAsQuestionMarks) {
 
   // A run-time error message on standard error quotes the name so too.
   RunResult failed = RunKolvanti({.env = {{"TMPDIR", "none/" + name}}, .dir = dir.Path(),
-                                  .shell_script = "\"$KOLVANTI_BIN\" /ct two <(cat two)"});
+                                  .shell_script = "\"$KOLVANTI_BIN\" /ct two <(cat two 2>/dev/null)"});
   EXPECT_EQ(failed.exit_code, ENOENT);
   EXPECT_EQ(failed.err, "kolvanti: cannot make a private copy of \"/dev/fd/63\" in the temporary directory \"none/" +
                             shown + "\": No such file or directory (error 2)\n");
