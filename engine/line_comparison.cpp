@@ -446,70 +446,84 @@ unsigned FirstBytes(std::size_t count) {
   return count >= 16 ? 0xFFFFU : (1U << count) - 1;
 }
 
-// The keys of lines that lie whole in a reader's buffer, with readable
-// bytes after them: sixteen bytes a step, whatever the line's length,
-// written straight into the key (kProbeKeyLength bytes of room). They give
-// false for a line whose key needs decoding (a byte that is not ASCII
-// under I in utf-8), with the key's bytes of no use.
-
-// Under I alone: the first bytes folded.
-bool FoldedKey(std::string_view line, char* key, std::size_t& length) {
-  const bool ascii_only = TextIsUtf8();
-  std::size_t limit = std::min(line.size(), kProbeKeyLength);
-  // Every block starts below the key's length, a multiple of 16.
-  static_assert(kProbeKeyLength % 16 == 0);
-  for (std::size_t i = 0; i < limit; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & FirstBytes(limit - i)) != 0) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + i), FoldBlock(block));
-  }
-  length = limit;
-  return true;
+// The bits of the bytes of a block that end lines: CR and LF.
+unsigned LineBreaks(__m128i block) {
+  __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// Under W, with I or not: the kept bytes of each block packed. A block that might run past the key's end is packed aside and
-// the part that fits copied.
-__attribute__((target("ssse3,popcnt"))) bool PackedKey(std::string_view line, char* key, std::size_t& length) {
+// Reads the next line from the reader's buffer and makes its key in the
+// same pass, sixteen bytes a step: the line end is found while the first
+// bytes go straight into the key (kProbeKeyLength bytes of room), as they
+// are or folded under I, or, with kPack under W, their kept bytes packed
+// (a block that might run past the key's end is packed aside and the part
+// that fits copied). False, with nothing read and the key's bytes of no
+// use, when the line does not lie whole in the buffer with the byte after
+// a CR, or its key needs decoding (a byte that is not ASCII under I in
+// utf-8). The buffer's padding makes the bytes after its end readable.
+template <bool kPack>
+__attribute__((target("ssse3,popcnt"))) bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
+  static_assert(kProbeKeyLength % 16 == 0 && TextReader::kReadPadding >= 16);
+  const std::string_view rest = reader.Buffered();
   const bool fold = IgnoreCase;
-  const bool ascii_only = fold && TextIsUtf8();
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
   std::size_t n = 0;
-  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    unsigned valid = FirstBytes(line.size() - i);
-    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
-    if (fold) block = FoldBlock(block);
-    unsigned keep = KeptBytes(block) & valid;
-    char aside[16];
-    char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
-    std::size_t count = PackKeptBytes(block, keep, out);
-    if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
-    n += count;
+  for (std::size_t i = 0; i < rest.size(); i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i));
+    unsigned valid = FirstBytes(rest.size() - i);
+    unsigned breaks = LineBreaks(block) & valid;
+    // The bytes of the block before the line end.
+    unsigned line = breaks != 0 ? (breaks & (0U - breaks)) - 1 : valid;
+    if (n < kProbeKeyLength) {
+      if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & line) != 0) return false;
+      if (fold) block = FoldBlock(block);
+      if constexpr (kPack) {
+        char aside[16];
+        char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
+        std::size_t count = PackKeptBytes(block, KeptBytes(block) & line, out);
+        if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
+        n += count;
+      } else {
+        // Every block before this one was whole, so n is a multiple of 16
+        // below the key's length.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), block);
+        n += static_cast<std::size_t>(__builtin_popcount(line));
+      }
+    }
+    if (breaks != 0) {
+      std::size_t end = i + static_cast<std::size_t>(__builtin_ctz(breaks));
+      std::size_t next = end + 1;
+      if (rest[end] == '\r') {
+        if (next == rest.size()) return false;
+        if (rest[next] == '\n') ++next;
+      }
+      reader.Consume(next);
+      length = std::min(n, kProbeKeyLength);
+      return true;
+    }
   }
-  length = std::min(n, kProbeKeyLength);
-  return true;
-}
-
-bool KeyOfBufferedLine(std::string_view line, char* key, std::size_t& length) {
-  if (!IgnoreBlanks) return FoldedKey(line, key, length);
-  return HasByteShuffle() && PackedKey(line, key, length);
+  return false;
 }
 #endif
 
 }  // namespace
 
 std::size_t ReadProbeKey(TextReader& reader, char* key) {
+#ifdef __SSE2__
+  if (HasByteShuffle()) {
+    std::size_t length = 0;
+    bool read = IgnoreBlanks ? ReadKeyInPlace<true>(reader, key, length) : ReadKeyInPlace<false>(reader, key, length);
+    if (read) return length;
+  }
+#endif
   if (!IgnoreBlanks && !IgnoreCase) return reader.ReadLine(key, kProbeKeyLength);
   KeyBuilder builder(key);
   std::string_view line;
   if (reader.ReadBufferedLine(line)) {
-#ifdef __SSE2__
-    std::size_t length = 0;
-    if (KeyOfBufferedLine(line, key, length)) return length;
-#endif
     builder.Add(line);
-    return builder.Finish();
+  } else {
+    reader.ScanLine([&](const char* begin, std::size_t size) { builder.Add(std::string_view(begin, size)); });
   }
-  reader.ScanLine([&](const char* begin, std::size_t size) { builder.Add(std::string_view(begin, size)); });
   return builder.Finish();
 }
 
