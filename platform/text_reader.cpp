@@ -137,9 +137,27 @@ void TextReader::Close() {
 }
 
 void TextReader::SeekTo(std::uint64_t offset) {
+  assert(StartsALine(offset));
   pos_ = end_ = 0;
   file_offset_ = offset;
   no_more_data_ = false;
+}
+
+bool TextReader::EndsALine(std::size_t n) const {
+  if (n > end_ - pos_) return false;
+  if (n == 0) return true;
+  char last = buffer_[pos_ + n - 1];
+  // A CR whose LF is buffered after it ends its line only after the LF.
+  return last == '\n' || (last == '\r' && (pos_ + n == end_ || buffer_[pos_ + n] != '\n'));
+}
+
+bool TextReader::StartsALine(std::uint64_t offset) const {
+  // A streamed copy may have given back the bytes before its readers.
+  if (offset == 0 || file_.streamed || offset >= file_.size) return true;
+  char around[2] = {0, 0};
+  ssize_t n = ::pread(file_.fd, around, sizeof around, static_cast<off_t>(offset - 1));
+  if (n < 1) return true;  // a file that shrank: there is no line to be inside of
+  return around[0] == '\n' || (around[0] == '\r' && (n < 2 || around[1] != '\n'));
 }
 
 bool TextReader::Fill() {

@@ -11,6 +11,7 @@
 // later reader can start at the beginning of any line it has passed.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,7 +53,8 @@ class TextReader {
 
   // The byte offset of the next unread character.
   std::uint64_t Offset() const { return file_offset_ - (end_ - pos_); }
-  // Continues reading at `offset`, which must be the start of a line.
+  // Continues reading at `offset`, which must be the start of a line (or
+  // the end of the text); debug builds check it.
   void SeekTo(std::uint64_t offset);
 
   // Reads the next line; returns how many characters were kept in `text`.
@@ -85,13 +87,21 @@ class TextReader {
   // that a caller can look ahead over many lines at once; Consume(n) then
   // passes the first n of them, which must end at the start of a line.
   std::string_view Buffered();
-  void Consume(std::size_t n) { pos_ += n; }
+  void Consume(std::size_t n) {
+    assert(EndsALine(n));
+    pos_ += n;
+  }
 
   static constexpr char kCtrlZ = 0x1A;
 
  private:
   bool Fill();
   bool AtEndAfterFill();
+  // The checks of the preconditions above: whether the first n buffered
+  // bytes end where a line starts, and whether `offset` is where a line of
+  // the file starts.
+  bool EndsALine(std::size_t n) const;
+  bool StartsALine(std::uint64_t offset) const;
   // Passes the next line to `keep` piece by piece, as (begin, size), and
   // moves past its line end.
   template <typename Keep>
