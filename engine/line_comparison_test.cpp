@@ -97,7 +97,9 @@ TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
 // The probe key a window reads line by line against the key of the same
 // line held whole, which goes through the plain form of the comparison:
 // in both character sets, with W, I and both, on lines of ASCII, accented
-// and invalid UTF-8, blanks and tabs, longer than the key.
+// and invalid UTF-8, blanks and tabs, longer than the key; each line end
+// passed whole, so that the next line reads as it is (a CR at the end of
+// the text takes the piecewise way).
 TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
   RunStateGuard guard;
   const bool utf8 = TextIsUtf8();
@@ -108,8 +110,10 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
     std::string line;
     int count = static_cast<int>(random() % 40);
     for (int i = 0; i < count; ++i) line += pieces[random() % std::size(pieces)];
-    MemoryFile file(line + "\n");
-    for (int mode = 1; mode < 8; ++mode) {
+    const char* ends[] = {"\n", "\r\n", "\r", ""};
+    std::string end = ends[round % 4];
+    MemoryFile file(line + end + (end.empty() || round % 8 == 2 ? "" : "next\n"));
+    for (int mode = 0; mode < 8; ++mode) {
       SetTextIsUtf8((mode & 4) != 0);
       IgnoreBlanks = (mode & 1) != 0;
       IgnoreCase = (mode & 2) != 0;
@@ -121,8 +125,11 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
       std::string_view first = std::string_view(line).substr(0, 255);
       first = first.substr(0, KeptLength(first, line.size()));
       std::string whole = ProbeKeyOf(LineText{first, 0, line.size()}, source);
+      std::string next;
+      reader.ReadWholeLine(next);
       CloseInputFile(source);
       ASSERT_EQ(read, whole) << "round " << round << " mode " << mode << " line " << line;
+      ASSERT_EQ(next, file.Contents().size() > line.size() + end.size() ? "next" : "") << "round " << round;
     }
   }
   SetTextIsUtf8(utf8);
