@@ -136,9 +136,15 @@ struct PackTable {
 };
 constexpr PackTable kPackTable;
 
+// Whether the processor has the byte shuffle and the bit count that the
+// packing of kept bytes takes; asked once, as the program starts.
+const bool kHasByteShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}();
+
 bool HasByteShuffle() {
-  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  return has;
+  return kHasByteShuffle;
 }
 
 // Sixteen bytes a step while a whole block has room, from `i` on: `i`
@@ -452,70 +458,90 @@ unsigned LineBreaks(__m128i block) {
   return static_cast<unsigned>(_mm_movemask_epi8(hits));
 }
 
-// Reads the next line from the reader's buffer and makes its key in the
-// same pass, sixteen bytes a step: the line end is found while the first
-// bytes go straight into the key (kProbeKeyLength bytes of room), as they
-// are or folded under I, or, with kPack under W, their kept bytes packed
-// (a block that might run past the key's end is packed aside and the part
-// that fits copied). False, with nothing read and the key's bytes of no
-// use, when the line does not lie whole in the buffer with the byte after
-// a CR, or its key needs decoding (a byte that is not ASCII under I in
-// utf-8). The buffer's padding makes the bytes after its end readable.
-template <bool kPack>
-__attribute__((target("ssse3,popcnt"))) bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
-  static_assert(kProbeKeyLength % 16 == 0 && TextReader::kReadPadding >= 16);
-  const std::string_view rest = reader.Buffered();
+// Where the line that starts `rest` ends, or npos when no line end lies in
+// `rest`. Blocks may read up to 15 bytes past its end (the reader's buffer
+// is padded so).
+std::size_t BufferedLineEnd(std::string_view rest) {
+  for (std::size_t i = 0; i < rest.size(); i += 16) {
+    unsigned breaks = LineBreaks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i)));
+    if (breaks != 0) {
+      std::size_t end = i + static_cast<std::size_t>(__builtin_ctz(breaks));
+      return end < rest.size() ? end : std::string_view::npos;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The keys of a line held in the reader's buffer, sixteen bytes a step,
+// written straight into the key (kProbeKeyLength bytes of room). They give
+// false for a line whose key needs decoding (a byte that is not ASCII under
+// I in utf-8), with the key's bytes of no use.
+
+// Without W: the first bytes, folded under I.
+bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
+  static_assert(kProbeKeyLength % 16 == 0);
+  const bool fold = IgnoreCase;
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  std::size_t limit = std::min(line.size(), kProbeKeyLength);
+  // Every block starts below the key's length, a multiple of 16.
+  for (std::size_t i = 0; i < limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & FirstBytes(limit - i)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + i), fold ? FoldBlock(block) : block);
+  }
+  length = limit;
+  return true;
+}
+
+// Under W, with I or not: the kept bytes of each block packed. A block that
+// might run past the key's end is packed aside and the part that fits
+// copied.
+__attribute__((target("ssse3,popcnt"))) bool PackedKey(std::string_view line, char* key, std::size_t& length) {
   const bool fold = IgnoreCase;
   const bool ascii_only = IgnoreCase && TextIsUtf8();
   std::size_t n = 0;
-  for (std::size_t i = 0; i < rest.size(); i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i));
-    unsigned valid = FirstBytes(rest.size() - i);
-    unsigned breaks = LineBreaks(block) & valid;
-    // The bytes of the block before the line end.
-    unsigned line = breaks != 0 ? (breaks & (0U - breaks)) - 1 : valid;
-    if (n < kProbeKeyLength) {
-      if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & line) != 0) return false;
-      if (fold) block = FoldBlock(block);
-      if constexpr (kPack) {
-        char aside[16];
-        char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
-        std::size_t count = PackKeptBytes(block, KeptBytes(block) & line, out);
-        if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
-        n += count;
-      } else {
-        // Every block before this one was whole, so n is a multiple of 16
-        // below the key's length.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(key + n), block);
-        n += static_cast<std::size_t>(__builtin_popcount(line));
-      }
-    }
-    if (breaks != 0) {
-      std::size_t end = i + static_cast<std::size_t>(__builtin_ctz(breaks));
-      std::size_t next = end + 1;
-      if (rest[end] == '\r') {
-        if (next == rest.size()) return false;
-        if (rest[next] == '\n') ++next;
-      }
-      reader.Consume(next);
-      length = std::min(n, kProbeKeyLength);
-      return true;
-    }
+  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned valid = FirstBytes(line.size() - i);
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    if (fold) block = FoldBlock(block);
+    char aside[16];
+    char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
+    std::size_t count = PackKeptBytes(block, KeptBytes(block) & valid, out);
+    if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
+    n += count;
   }
-  return false;
+  length = std::min(n, kProbeKeyLength);
+  return true;
+}
+
+// Reads the next line from the reader's buffer and makes its key there.
+// False, with nothing read, when the line does not lie whole in the buffer
+// with the byte after a CR, or its key needs decoding.
+bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
+  static_assert(TextReader::kReadPadding >= 16);
+  const std::string_view rest = reader.Buffered();
+  std::size_t end = BufferedLineEnd(rest);
+  if (end == std::string_view::npos) return false;
+  std::size_t next = end + 1;
+  if (rest[end] == '\r') {
+    if (next == rest.size()) return false;
+    if (rest[next] == '\n') ++next;
+  }
+  std::string_view line = rest.substr(0, end);
+  bool made = IgnoreBlanks ? PackedKey(line, key, length) : CopiedKey(line, key, length);
+  if (made) reader.Consume(next);
+  return made;
 }
 #endif
 
 }  // namespace
 
-std::size_t ReadProbeKey(TextReader& reader, char* key) {
-#ifdef __SSE2__
-  if (HasByteShuffle()) {
-    std::size_t length = 0;
-    bool read = IgnoreBlanks ? ReadKeyInPlace<true>(reader, key, length) : ReadKeyInPlace<false>(reader, key, length);
-    if (read) return length;
-  }
-#endif
+namespace {
+
+// The key of a line the one pass over the buffer cannot make: one that
+// runs past the buffer, or under I in utf-8 one that needs decoding.
+__attribute__((noinline)) std::size_t ReadProbeKeyPiecewise(TextReader& reader, char* key) {
   if (!IgnoreBlanks && !IgnoreCase) return reader.ReadLine(key, kProbeKeyLength);
   KeyBuilder builder(key);
   std::string_view line;
@@ -525,6 +551,18 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
     reader.ScanLine([&](const char* begin, std::size_t size) { builder.Add(std::string_view(begin, size)); });
   }
   return builder.Finish();
+}
+
+}  // namespace
+
+std::size_t ReadProbeKey(TextReader& reader, char* key) {
+#ifdef __SSE2__
+  if (HasByteShuffle()) {
+    std::size_t length = 0;
+    if (ReadKeyInPlace(reader, key, length)) return length;
+  }
+#endif
+  return ReadProbeKeyPiecewise(reader, key);
 }
 
 std::string ProbeKeyOf(const LineText& line, const InputFile& source) {

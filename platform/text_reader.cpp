@@ -185,11 +185,6 @@ bool TextReader::AtEndAfterFill() {
   return !Fill();
 }
 
-std::string_view TextReader::Buffered() {
-  if (pos_ == end_) Fill();
-  return std::string_view(buffer_.get() + pos_, end_ - pos_);
-}
-
 bool TextReader::ReadBufferedLine(std::string_view& line) {
   if (pos_ >= end_) return false;
   const char* begin = buffer_.get() + pos_;

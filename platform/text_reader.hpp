@@ -86,7 +86,10 @@ class TextReader {
   // The unread bytes that are already buffered (refilled when none are), so
   // that a caller can look ahead over many lines at once; Consume(n) then
   // passes the first n of them, which must end at the start of a line.
-  std::string_view Buffered();
+  std::string_view Buffered() {
+    if (pos_ == end_) Fill();
+    return std::string_view(buffer_.get() + pos_, end_ - pos_);
+  }
   void Consume(std::size_t n) {
     assert(EndsALine(n));
     pos_ += n;
