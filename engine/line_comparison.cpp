@@ -565,11 +565,16 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
   return ReadProbeKeyPiecewise(reader, key);
 }
 
-std::string ProbeKeyOf(const LineText& line, const InputFile& source) {
-  if (!IgnoreBlanks && !IgnoreCase) return std::string(line.kept.substr(0, kProbeKeyLength));
+ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source) {
+  ProbeKey key;
+  if (!IgnoreBlanks && !IgnoreCase) {
+    key = line.kept.substr(0, kProbeKeyLength);
+    return key;
+  }
   char* buffer = ReadBackBuffer(0);
   NormalizedStream stream(line, source);
-  return std::string(stream.Peek(kProbeKeyLength, buffer).substr(0, kProbeKeyLength));
+  key = stream.Peek(kProbeKeyLength, buffer).substr(0, kProbeKeyLength);
+  return key;
 }
 
 std::string WholeLine(const LineText& line, const InputFile& source) {

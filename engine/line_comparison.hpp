@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
 #include "platform/text_reader.hpp"
 
@@ -40,7 +41,8 @@ constexpr std::size_t kProbeKeyLength = 80;
 std::size_t ReadProbeKey(TextReader& reader, char* key);
 // The probe key of a line held as `line`, whole or kept: with W or I the
 // rest of a kept line is read back from `source` when the key needs it.
-std::string ProbeKeyOf(const LineText& line, const InputFile& source);
+using ProbeKey = BoundedText<kProbeKeyLength>;
+ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source);
 
 // The whole text of a line, read back from its input when it is longer
 // than its kept text.

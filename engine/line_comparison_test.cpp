@@ -82,7 +82,7 @@ TEST(SameLines, WholeLinesAndWhatWAndISetAside) {
 TEST(ProbeKeys, TheFirst80BytesOfTheComparedForm) {
   Options w("/w", false);
   HeldLine spaced(std::string(200, ' ') + std::string(100, 'k'));
-  EXPECT_EQ(ProbeKeyOf(spaced.Line(), spaced.input), std::string(80, 'k'));
+  EXPECT_EQ(ProbeKeyOf(spaced.Line(), spaced.input).View(), std::string(80, 'k'));
 }
 
 TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
@@ -124,7 +124,7 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
       std::string read(key, ReadProbeKey(reader, key));
       std::string_view first = std::string_view(line).substr(0, 255);
       first = first.substr(0, KeptLength(first, line.size()));
-      std::string whole = ProbeKeyOf(LineText{first, 0, line.size()}, source);
+      std::string whole(ProbeKeyOf(LineText{first, 0, line.size()}, source).View());
       std::string next;
       reader.ReadWholeLine(next);
       CloseInputFile(source);

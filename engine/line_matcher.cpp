@@ -110,11 +110,11 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
 // window lines are compared with, its kept length sets the reach.
 void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& span,
                  const InputFile& source) {
-  std::string key = ProbeKeyOf(LineText{sought.View(), span.start, span.length}, source);
+  ProbeKey key = ProbeKeyOf(LineText{sought.View(), span.start, span.length}, source);
   if (UseIndexedSearch) {
-    SearchAheadByIndex(side, sought, key);
+    SearchAheadByIndex(side, sought, key.View());
   } else {
-    SearchAheadByProbing(side, sought, key);
+    SearchAheadByProbing(side, sought, key.View());
   }
 }
 
