@@ -61,8 +61,8 @@ void StartLoad(LineWindow& window, std::uint64_t offset) {
   *window.at_end = false;
 }
 
-void StartWindow(LineWindow& window, TextReader& reader, const InputFile& source,
-                 std::string_view name, std::int64_t& base, bool& at_end,
+void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
+                 const InputFile& source, std::string_view name, std::int64_t& base, bool& at_end,
                  std::int64_t& last_line_no) {
   window.ring_size = std::max(1, WindowCapacity - 1);
   window.ring = AllocateRing(window.ring_size);
@@ -75,6 +75,9 @@ void StartWindow(LineWindow& window, TextReader& reader, const InputFile& source
   // Through the descriptor the run opened the input by: never by its name,
   // which may reach another file by now.
   reader.Open(SharedInputFile(source), name);
+  // The window reads a little ahead of the sequential reader, and after a
+  // fresh load from the current line a little behind it.
+  ShareBuffers(reader, sequential);
   last_line_no = 0;
 }
 
@@ -257,9 +260,9 @@ void ReloadWindows(bool first_load) {
   if (first_load) {
     ReleaseStorageTo(HeapMark);
     HeapMark = MarkStorage();
-    StartWindow(Window1, g_window_reader1, Source1, FileName1.View(), WindowBase1, WindowAtEnd1,
+    StartWindow(Window1, g_window_reader1, Input1, Source1, FileName1.View(), WindowBase1, WindowAtEnd1,
                 LastLineNo1);
-    StartWindow(Window2, g_window_reader2, Source2, FileName2.View(), WindowBase2, WindowAtEnd2,
+    StartWindow(Window2, g_window_reader2, Input2, Source2, FileName2.View(), WindowBase2, WindowAtEnd2,
                 LastLineNo2);
     WindowBase1 = LineNo1;
     WindowBase2 = LineNo2;

@@ -132,6 +132,16 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   SeekTo(0);
 }
 
+TextReader::~TextReader() {
+  if (sharer_ != nullptr) sharer_->sharer_ = nullptr;
+  Close();
+}
+
+void ShareBuffers(TextReader& a, TextReader& b) {
+  a.sharer_ = &b;
+  b.sharer_ = &a;
+}
+
 void TextReader::Close() {
   CloseInputFile(file_);
 }
@@ -167,6 +177,11 @@ bool TextReader::Fill() {
   std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
+  if (std::size_t taken = TakeFromSharer(wanted)) {
+    end_ = taken;
+    file_offset_ += taken;
+    return true;
+  }
   for (;;) {
     ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
     if (n < 0 && errno == EINTR) continue;
@@ -179,6 +194,20 @@ bool TextReader::Fill() {
     file_offset_ += static_cast<std::uint64_t>(n);
     return true;
   }
+}
+
+std::size_t TextReader::TakeFromSharer(std::size_t wanted) {
+  // Fewer bytes than this are read from the file, so that a reader that
+  // is only just behind the other does not fill in small steps.
+  constexpr std::size_t kLeastTaken = 4096;
+  const TextReader* other = sharer_;
+  if (other == nullptr || wanted == 0 || other->file_.fd != file_.fd || !other->buffer_) return 0;
+  std::uint64_t other_start = other->file_offset_ - other->end_;
+  if (file_offset_ < other_start || file_offset_ >= other->file_offset_) return 0;
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(other->file_offset_ - file_offset_, wanted));
+  if (n < std::min(wanted, kLeastTaken)) return 0;
+  std::memcpy(buffer_.get(), other->buffer_.get() + (file_offset_ - other_start), n);
+  return n;
 }
 
 bool TextReader::AtEndAfterFill() {

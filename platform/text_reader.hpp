@@ -33,7 +33,7 @@ std::size_t CountLineEnds(const char* begin, const char* end);
 class TextReader {
  public:
   TextReader() = default;
-  ~TextReader() { Close(); }
+  ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
 
@@ -97,9 +97,19 @@ class TextReader {
 
   static constexpr char kCtrlZ = 0x1A;
 
+  // Lets two readers of one input take the bytes the other has buffered
+  // instead of reading them from the file again, where the other holds
+  // enough of what is asked for: a window reads a little ahead of the
+  // sequential reader of its file, which then finds the bytes in a core's
+  // cache instead of the page cache.
+  friend void ShareBuffers(TextReader& a, TextReader& b);
+
  private:
   bool Fill();
   bool AtEndAfterFill();
+  // Copies up to `wanted` bytes at file_offset_ from the sharing reader's
+  // buffer; 0 when it does not hold enough of them.
+  std::size_t TakeFromSharer(std::size_t wanted);
   // The checks of the preconditions above: whether the first n buffered
   // bytes end where a line starts, and whether `offset` is where a line of
   // the file starts.
@@ -119,7 +129,10 @@ class TextReader {
   std::uint64_t file_offset_ = 0;  // offset just after the buffered bytes
   std::uint64_t line_length_ = 0;
   bool no_more_data_ = false;
+  TextReader* sharer_ = nullptr;  // see ShareBuffers
 };
+
+void ShareBuffers(TextReader& a, TextReader& b);
 
 template <typename Keep>
 inline void TextReader::ScanLineAcrossBlocks(Keep keep) {

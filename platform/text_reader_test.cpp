@@ -130,6 +130,47 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
   EXPECT_EQ(line.View(), "three");
 }
 
+// Two readers of one input that share their buffers read what each would
+// read alone, whichever of them is ahead and however far: a window reader
+// runs ahead, and after a fresh load from the current line falls behind.
+TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
+  std::mt19937 random(7);
+  std::string bytes;
+  Lines expected;
+  for (int i = 0; i < 30000; ++i) {
+    expected.push_back(std::string(random() % 40, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    bytes += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  MemoryFile file(bytes);
+  InputFile source = OpenInputFile(file.Name());
+  TextReader ahead, behind;
+  ahead.Open(SharedInputFile(source), file.Name());
+  behind.Open(SharedInputFile(source), file.Name());
+  ShareBuffers(ahead, behind);
+  std::size_t a = 0, b = 0;
+  std::size_t lead = 100;
+  std::string line;
+  while (b < expected.size()) {
+    // The lead (a few lines to several buffers) changes now and then, and
+    // now and then the one ahead starts again from where the other is.
+    if (random() % 2000 == 0) lead = 1 + random() % 6000;
+    if (a < expected.size() && (a <= b || (a - b < lead && random() % 2 == 0))) {
+      ahead.ReadWholeLine(line);
+      ASSERT_EQ(line, expected[a]) << "ahead, line " << a;
+      ++a;
+    } else {
+      behind.ReadWholeLine(line);
+      ASSERT_EQ(line, expected[b]) << "behind, line " << b;
+      ++b;
+    }
+    if (random() % 5000 == 0) {
+      ahead.SeekTo(behind.Offset());
+      a = b;
+    }
+  }
+  CloseInputFile(source);
+}
+
 TEST(TextReader, DirectoriesAndMissingFilesDoNotOpen) {
   TextReader reader;
   EXPECT_FALSE(reader.Open("/tmp"));
