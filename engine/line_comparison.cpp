@@ -493,18 +493,24 @@ bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
   return true;
 }
 
-// Under W, with I or not: the kept bytes of each block packed. A block that
-// might run past the key's end is packed aside and the part that fits
-// copied.
-__attribute__((target("ssse3,popcnt"))) bool PackedKey(std::string_view line, char* key, std::size_t& length) {
-  const bool fold = IgnoreCase;
-  const bool ascii_only = IgnoreCase && TextIsUtf8();
+// Under W, with I or not: the kept bytes of each block packed straight
+// into the key, whole blocks first; a block that might run past the key's
+// end is packed aside and the part that fits copied.
+template <bool kFold, bool kAsciiOnly>
+__attribute__((target("ssse3,popcnt"))) bool PackedKeyOf(std::string_view line, char* key, std::size_t& length) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 16) {
+  std::size_t i = 0;
+  for (; i + 16 <= line.size() && n + 16 <= kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (kAsciiOnly && _mm_movemask_epi8(block) != 0) return false;
+    if (kFold) block = FoldBlock(block);
+    n += PackKeptBytes(block, KeptBytes(block), key + n);
+  }
+  for (; i < line.size() && n < kProbeKeyLength; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
     unsigned valid = FirstBytes(line.size() - i);
-    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
-    if (fold) block = FoldBlock(block);
+    if (kAsciiOnly && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    if (kFold) block = FoldBlock(block);
     char aside[16];
     char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
     std::size_t count = PackKeptBytes(block, KeptBytes(block) & valid, out);
@@ -513,6 +519,12 @@ __attribute__((target("ssse3,popcnt"))) bool PackedKey(std::string_view line, ch
   }
   length = std::min(n, kProbeKeyLength);
   return true;
+}
+
+bool PackedKey(std::string_view line, char* key, std::size_t& length) {
+  if (!IgnoreCase) return PackedKeyOf<false, false>(line, key, length);
+  if (!TextIsUtf8()) return PackedKeyOf<true, false>(line, key, length);
+  return PackedKeyOf<true, true>(line, key, length);
 }
 
 // Reads the next line from the reader's buffer and makes its key there.
@@ -569,6 +581,10 @@ ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source) {
   ProbeKey key;
   if (!IgnoreBlanks && !IgnoreCase) {
     key = line.kept.substr(0, kProbeKeyLength);
+    return key;
+  }
+  if (HeldWholeInBytes(line)) {
+    key.SetLength(NormalizeBytes(line.kept, key.Data(), kProbeKeyLength));
     return key;
   }
   char* buffer = ReadBackBuffer(0);
