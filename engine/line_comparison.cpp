@@ -461,7 +461,7 @@ unsigned LineBreaks(__m128i block) {
 // Where the line that starts `rest` ends, or npos when no line end lies in
 // `rest`. Blocks may read up to 15 bytes past its end (the reader's buffer
 // is padded so).
-std::size_t BufferedLineEnd(std::string_view rest) {
+inline __attribute__((always_inline)) std::size_t BufferedLineEnd(std::string_view rest) {
   for (std::size_t i = 0; i < rest.size(); i += 16) {
     unsigned breaks = LineBreaks(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rest.data() + i)));
     if (breaks != 0) {
@@ -530,20 +530,78 @@ bool PackedKey(std::string_view line, char* key, std::size_t& length) {
 // Reads the next line from the reader's buffer and makes its key there.
 // False, with nothing read, when the line does not lie whole in the buffer
 // with the byte after a CR, or its key needs decoding.
-bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
+//
+// The next line and, through `next`, where the line after it starts: the
+// line lies whole in the buffer with the byte after a CR; false otherwise.
+inline __attribute__((always_inline)) bool NextBufferedLine(std::string_view rest, std::string_view& line,
+                                                            std::size_t& next) {
   static_assert(TextReader::kReadPadding >= 16);
-  const std::string_view rest = reader.Buffered();
   std::size_t end = BufferedLineEnd(rest);
   if (end == std::string_view::npos) return false;
-  std::size_t next = end + 1;
+  next = end + 1;
   if (rest[end] == '\r') {
     if (next == rest.size()) return false;
     if (rest[next] == '\n') ++next;
   }
-  std::string_view line = rest.substr(0, end);
+  line = rest.substr(0, end);
+  return true;
+}
+
+bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
+  std::string_view line;
+  std::size_t next = 0;
+  if (!NextBufferedLine(reader.Buffered(), line, next)) return false;
   bool made = IgnoreBlanks ? PackedKey(line, key, length) : CopiedKey(line, key, length);
   if (made) reader.Consume(next);
   return made;
+}
+
+// Under W, a line of at most kProbeKeyLength bytes that needs no decoding
+// is kept as it is: its key's length (the bytes W keeps) and first eight
+// bytes are found without packing the rest, which waits until the line is
+// first compared (MakeDeferredKey).
+__attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, char* text, char* head,
+                                                      std::size_t& key_length) {
+  const bool fold = IgnoreCase;
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  // Room for a packed block after the first seven bytes; the bytes past
+  // the key's length count for nothing in its signature.
+  char start[32];
+  std::memset(start, 0, 8);
+  std::size_t n = 0;
+  // Every block starts below the key's length, a multiple of 16.
+  for (std::size_t i = 0; i < line.size(); i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned valid = FirstBytes(line.size() - i);
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), block);
+    unsigned keep = KeptBytes(block) & valid;
+    if (n < 8) PackKeptBytes(fold ? FoldBlock(block) : block, keep, start + n);
+    n += static_cast<std::size_t>(__builtin_popcount(keep));
+  }
+  std::memcpy(head, start, 8);
+  key_length = n;
+  return true;
+}
+
+// Reads the next line as ReadWindowLine does under W, when it lies whole
+// in the buffer and needs no decoding, `stored` getting what ReadWindowLine
+// returns; false, with nothing read, otherwise.
+bool ReadWindowLineInPlace(TextReader& reader, char* text, char* head, std::size_t& key_length,
+                           std::size_t& stored) {
+  std::string_view line;
+  std::size_t next = 0;
+  if (!NextBufferedLine(reader.Buffered(), line, next)) return false;
+  if (line.size() <= kProbeKeyLength) {
+    if (!DeferKey(line, text, head, key_length)) return false;
+    stored = line.size() | kDeferredKey;
+  } else {
+    if (!PackedKey(line, text, key_length)) return false;
+    std::memcpy(head, text, 8);
+    stored = key_length;
+  }
+  reader.Consume(next);
+  return true;
 }
 #endif
 
@@ -575,6 +633,32 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
   }
 #endif
   return ReadProbeKeyPiecewise(reader, key);
+}
+
+std::size_t ReadWindowLine(TextReader& reader, char* text, char* head, std::size_t& key_length) {
+#ifdef __SSE2__
+  std::size_t stored = 0;
+  if (IgnoreBlanks && HasByteShuffle() && ReadWindowLineInPlace(reader, text, head, key_length, stored)) {
+    return stored;
+  }
+#endif
+  key_length = ReadProbeKey(reader, text);
+  std::memcpy(head, text, 8);
+  return key_length;
+}
+
+std::size_t MakeDeferredKey(char* text, std::size_t line_length) {
+  std::size_t length = line_length;
+#ifdef __SSE2__
+  // The packing never writes past the block it has just read.
+  std::string_view line(text, line_length);
+  if (IgnoreCase) {
+    PackedKeyOf<true, false>(line, text, length);
+  } else {
+    PackedKeyOf<false, false>(line, text, length);
+  }
+#endif
+  return length;
 }
 
 ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source) {

@@ -39,6 +39,17 @@ constexpr std::size_t kProbeKeyLength = 80;
 // Reads the next line of `reader` and puts its probe key into `key` (room
 // for kProbeKeyLength bytes); returns the key's length.
 std::size_t ReadProbeKey(TextReader& reader, char* key);
+// The same for a window line, whose key may wait: reads the next line into
+// `text` (room for kProbeKeyLength bytes) and returns either the length of
+// its key, or, under W for a short line whose key is made only when the
+// line is first compared, kDeferredKey plus the length of the line kept in
+// `text` as it is. `head` (room for 8 bytes) and `key_length` get the
+// key's first bytes and length either way.
+constexpr std::size_t kDeferredKey = 0x80;
+std::size_t ReadWindowLine(TextReader& reader, char* text, char* head, std::size_t& key_length);
+// Turns a line that ReadWindowLine kept as it is into its key, in place;
+// returns the key's length.
+std::size_t MakeDeferredKey(char* text, std::size_t line_length);
 // The probe key of a line held as `line`, whole or kept: with W or I the
 // rest of a kept line is read back from `source` when the key needs it.
 using ProbeKey = BoundedText<kProbeKeyLength>;

@@ -99,13 +99,14 @@ TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
 // in both character sets, with W, I and both, on lines of ASCII, accented
 // and invalid UTF-8, blanks and tabs, longer than the key; each line end
 // passed whole, so that the next line reads as it is (a CR at the end of
-// the text takes the piecewise way).
+// the text takes the piecewise way). A window line's key, made at once or
+// when the line is first compared, is the same.
 TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
   RunStateGuard guard;
   const bool utf8 = TextIsUtf8();
   std::mt19937 random(31);
   const std::string pieces[] = {"a", "B", "Zz", " ", "\t", "\xC3\x89", "\xC3\xA9", "\xE2\x82\xAC",
-                                "\xFF", "\xC3", "word ", std::string(90, 'Q')};
+                                "\xFF", "\xC3", "word ", std::string(90, 'Q'), std::string(100, ' ')};
   for (int round = 0; round < 400; ++round) {
     std::string line;
     int count = static_cast<int>(random() % 40);
@@ -127,6 +128,17 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
       std::string whole(ProbeKeyOf(LineText{first, 0, line.size()}, source).View());
       std::string next;
       reader.ReadWholeLine(next);
+      // A window line's key, which under W may wait until it is compared.
+      TextReader window_reader;
+      window_reader.Open(SharedInputFile(source), file.Name());
+      char text[kProbeKeyLength];
+      char head[8];
+      std::size_t key_length = 0;
+      std::size_t stored = ReadWindowLine(window_reader, text, head, key_length);
+      if ((stored & kDeferredKey) != 0) stored = MakeDeferredKey(text, stored & ~kDeferredKey);
+      ASSERT_EQ(std::string(text, stored), whole) << "window line, round " << round << " mode " << mode;
+      ASSERT_EQ(key_length, whole.size());
+      ASSERT_EQ(std::string(head, std::min<std::size_t>(8, key_length)), whole.substr(0, 8));
       CloseInputFile(source);
       ASSERT_EQ(read, whole) << "round " << round << " mode " << mode << " line " << line;
       ASSERT_EQ(next, file.Contents().size() > line.size() + end.size() ? "next" : "") << "round " << round;

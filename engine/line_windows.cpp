@@ -108,8 +108,10 @@ void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
 void ReadSlot(LineWindow& window) {
   std::int32_t pos = PositionOf(window, window.filled + 1);
   WindowLine& line = window.ring[pos];
-  line.length = static_cast<std::uint8_t>(ReadProbeKey(*window.reader, line.text));
-  window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(line.text, line.length);
+  char head[8];
+  std::size_t key_length = 0;
+  line.length = static_cast<std::uint8_t>(ReadWindowLine(*window.reader, line.text, head, key_length));
+  window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
   ++window.filled;
 }
 
@@ -181,8 +183,7 @@ void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
   }
   for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
     std::int32_t pos = PositionOf(window, j);
-    const WindowLine& line = window.ring[pos];
-    std::uint64_t hash = WindowIndex::Hash(std::string_view(line.text, line.length));
+    std::uint64_t hash = WindowIndex::Hash(SlotText(window, j));
     window.hashes[static_cast<std::size_t>(pos)] = hash;
     window.index.Add(window.ring, pos, *window.base + j - 1, hash);
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/line_comparison.hpp"
 #include "engine/window_index.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_reader.hpp"
@@ -106,10 +107,14 @@ inline bool SlotEmpty(LineWindow& window, std::int64_t k) {
   if (k > window.filled && !window.complete) ReadSlotsTo(window, k);
   return k > window.filled;
 }
+// A line whose key waits (under W) gets it here.
 inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
   std::int64_t pos = window.head + k - 1;
   if (pos >= window.ring_size) pos -= window.ring_size;
-  const WindowLine& line = window.ring[pos];
+  WindowLine& line = window.ring[pos];
+  if ((line.length & kDeferredKey) != 0) {
+    line.length = static_cast<std::uint8_t>(MakeDeferredKey(line.text, line.length & ~kDeferredKey));
+  }
   return std::string_view(line.text, line.length);
 }
 
