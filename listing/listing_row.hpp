@@ -17,6 +17,7 @@
 
 #include "listing/listing_destination.hpp"
 #include "listing/text_filters.hpp"
+#include "platform/output_channel.hpp"
 
 // The geometry of the listing at its width W, 80 unless the screen is
 // wider. The two halves grow alike: the left half is columns 1 to W/2, the
@@ -81,8 +82,19 @@ class ListingRow {
   void AppendShown(std::string_view text, bool unicode);
   // Text in the run's character set, a name for instance.
   void AppendText(std::string_view text);
-  void AppendBlanks(std::int64_t count);
-  void AppendRightJustified(std::string_view text, std::int64_t width);
+  void AppendBlanks(std::int64_t count) { AppendRun(' ', count); }
+  // `count` copies of one code page 437 byte (a box-drawing one already
+  // through PlainGraphics).
+  void AppendRun(char c, std::int64_t count) {
+    // Blanks, the usual run, are the same bytes on every channel.
+    if (static_cast<unsigned char>(c) < 0x7F && count > 0 &&
+        static_cast<std::size_t>(count) <= kCapacity - length_) {
+      std::memset(text_ + length_, c, static_cast<std::size_t>(count));
+      length_ += static_cast<std::size_t>(count);
+      return;
+    }
+    AppendRunInPieces(c, count);
+  }
   void AppendNumber(std::int64_t number, std::int64_t width);
   // Writes what is held to the listing; the row stays open.
   void Flush();
@@ -93,8 +105,7 @@ class ListingRow {
   // Whether the listing takes UTF-8 (the screen, or a listing file in
   // utf-8), looked up once per row.
   bool ToUnicode();
-  // One box-drawing character (already through PlainGraphics).
-  void AppendBoxCharacter(char c);
+  void AppendRunInPieces(char c, std::int64_t count);
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
 
@@ -104,8 +115,9 @@ class ListingRow {
   std::size_t length_ = 0;
   bool kind_known_ = false;
   bool unicode_ = false;
-  bool divider_known_ = false;
-  char divider_ = 0;
+  // The divider as the channel takes it; none while not yet looked up.
+  char divider_[kMaxGlyphBytes] = {};
+  std::size_t divider_length_ = 0;
 };
 
 // The listing's one row.
@@ -134,6 +146,6 @@ void WriteDividerLine();
 // A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
 // column, through PlainGraphics.
 void WriteRule(char junction);
-// The same rule as text, with `fill` for 0xC4, before PlainGraphics: the
-// banners draw theirs so too.
-std::string RuleText(char fill, char junction);
+// The same rule with `fill` for 0xC4, written straight to `channel` and not
+// through PlainGraphics: the banners draw theirs so.
+void WriteRuleTo(OutputChannel& channel, char fill, char junction);

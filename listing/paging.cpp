@@ -56,7 +56,7 @@ constexpr std::int64_t kTitleField = 63;
 
 void WriteBannerRule(char junction) {
   OutputChannel& console = Screen();
-  console.Write(RuleText('\xCD', junction));
+  WriteRuleTo(console, '\xCD', junction);
   console.WriteLineEnd();
 }
 

@@ -65,8 +65,13 @@ class OutputChannel {
   // character shows as "?" (ScreenFormOfName), so that a name cannot drive
   // the terminal; a file takes the name unchanged.
   void WriteName(std::string_view name);
-  void WriteBlanks(std::size_t count);
+  void WriteBlanks(std::size_t count) { WriteRun(' ', count); }
+  // `count` copies of one code page 437 byte (blanks, the fill of a rule).
+  void WriteRun(char byte, std::size_t count);
   void WriteLineEnd();
+  // The bytes that end a line on this channel, for a writer that gathers a
+  // whole line before it writes it.
+  std::string_view LineEnd() const { return kind_ == Kind::kFile ? "\r\n" : "\n"; }
   // Bytes already in the form this channel takes (for a screen, text put
   // through RenderForScreen), with the colours in force.
   void WriteRendered(std::string_view bytes);
@@ -105,7 +110,17 @@ class OutputChannel {
 
  private:
   void WriteSlowly(std::string_view text);
-  void Put(std::string_view bytes);
+  void Put(std::string_view bytes) {
+    if (bytes.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    PutInPieces(bytes);
+  }
+  void PutInPieces(std::string_view bytes);
+  // Room for at least `bytes` in the buffer, flushing it when it has less.
+  char* Room(std::size_t bytes);
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -148,6 +163,10 @@ std::string TextForChannel(std::string_view text, OutputChannel::Kind kind);
 // holds room for text.size() * kMaxGlyphBytes bytes; returns the length.
 constexpr std::size_t kMaxGlyphBytes = kMaxCp437Utf8Bytes;
 std::size_t RenderForScreen(std::string_view text, char* out);
+// The screen form of `count` copies of one code page 437 byte, into `out`
+// with room for count * kMaxGlyphBytes bytes; returns the length. Rules and
+// frames are long runs of one glyph, which is looked up once.
+std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out);
 // The screen form of one byte from 0x7F on.
 inline std::string_view ScreenGlyph(unsigned char byte) { return Cp437Utf8(byte); }
 
@@ -174,9 +193,6 @@ void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std:
 void WriteTextRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
 
 // The formatting that the channels and the listing row share.
-// A run of blanks that padding takes in pieces of at most its length.
-inline constexpr std::string_view kBlankRun =
-    "                                                                ";
 // The decimal digits of a number, without separators; a minus sign first
 // when it is negative.
 class DecimalText {
