@@ -198,8 +198,11 @@ void WriteRule(char junction) {
   g_row.End();
 }
 
-void WriteRuleTo(OutputChannel& channel, char fill, char junction) {
-  channel.WriteRun(fill, static_cast<std::size_t>(RuleColumnsBefore()));
-  channel.WriteByte(junction);
-  channel.WriteRun(fill, static_cast<std::size_t>(RuleColumnsAfter()));
+std::string_view RuleText(char fill, char junction, char* out) {
+  auto before = static_cast<std::size_t>(RuleColumnsBefore());
+  auto after = static_cast<std::size_t>(RuleColumnsAfter());
+  std::memset(out, fill, before);
+  out[before] = junction;
+  std::memset(out + before + 1, fill, after);
+  return std::string_view(out, before + 1 + after);
 }

@@ -146,6 +146,6 @@ void WriteDividerLine();
 // A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
 // column, through PlainGraphics.
 void WriteRule(char junction);
-// The same rule with `fill` for 0xC4, written straight to `channel` and not
-// through PlainGraphics: the banners draw theirs so.
-void WriteRuleTo(OutputChannel& channel, char fill, char junction);
+// The same rule as text, with `fill` for 0xC4, before PlainGraphics (the
+// banners draw theirs so), into `out`, which holds kWidestListing bytes.
+std::string_view RuleText(char fill, char junction, char* out);

@@ -1,6 +1,7 @@
 #include "listing/paging.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "kolvanti_version.hpp"
@@ -54,9 +55,32 @@ const std::string* TitleLines() {
 // listing: columns 27 to 53 for the box itself.
 constexpr std::int64_t kTitleField = 63;
 
-void WriteBannerRule(char junction) {
+// A banner's rule as the console takes it. A reload shows its banner
+// several times a line pair on files without a common line: the rendered
+// bytes are kept for as long as the rule and the console stay the same.
+struct RenderedRule {
+  char text[kWidestListing];
+  std::size_t text_length = 0;
+  OutputChannel::Kind kind = OutputChannel::Kind::kFile;
+  char bytes[kWidestListing * kMaxGlyphBytes];
+  std::size_t length = 0;
+};
+// The rules above and below the text.
+RenderedRule g_banner_rules[2];
+
+void WriteBannerRule(RenderedRule& rule, char junction) {
   OutputChannel& console = Screen();
-  WriteRuleTo(console, '\xCD', junction);
+  char text[kWidestListing];
+  std::string_view wanted = RuleText('\xCD', junction, text);
+  if (wanted != std::string_view(rule.text, rule.text_length) || console.GetKind() != rule.kind) {
+    std::memcpy(rule.text, wanted.data(), wanted.size());
+    rule.text_length = wanted.size();
+    rule.kind = console.GetKind();
+    bool raw = rule.kind == OutputChannel::Kind::kFile;
+    if (raw) std::memcpy(rule.bytes, wanted.data(), wanted.size());
+    rule.length = raw ? wanted.size() : RenderForScreen(wanted, rule.bytes);
+  }
+  console.WriteRendered(std::string_view(rule.bytes, rule.length));
   console.WriteLineEnd();
 }
 
@@ -82,7 +106,7 @@ void ShowBanner(std::string_view text, bool plain) {
   bool plain_rules = ToFile || ToPrinter || plain;
   OutputChannel& console = Screen();
   SelectColors(ColorRole::kFrame);
-  WriteBannerRule(plain_rules ? '\xCD' : '\xCF');
+  WriteBannerRule(g_banner_rules[0], plain_rules ? '\xCD' : '\xCF');
   SelectColors(ColorRole::kBanner);
   // The 79-column text stays centred on a wider screen.
   std::size_t margin = static_cast<std::size_t>((Geometry.width - kStandardWidth) / 2);
@@ -92,7 +116,7 @@ void ShowBanner(std::string_view text, bool plain) {
   // The Frame colours are back before the line end.
   SelectColors(ColorRole::kFrame);
   console.WriteLineEnd();
-  WriteBannerRule(plain_rules ? '\xCD' : '\xD1');
+  WriteBannerRule(g_banner_rules[1], plain_rules ? '\xCD' : '\xD1');
   SelectColors(ColorRole::kNormal);
 }
 

@@ -256,20 +256,13 @@ std::string ScreenFormOfName(std::string_view name) {
   return shown;
 }
 
-void OutputChannel::WriteRun(char byte, std::size_t count) {
+void OutputChannel::WriteBlanks(std::size_t count) {
   if (count == 0) return;
-  bool glyphs = kind_ != Kind::kFile && static_cast<unsigned char>(byte) >= 0x7F;
   if (kind_ != Kind::kFile) ApplyColors();
-  constexpr std::size_t kPiece = kBufferSize / (4 * kMaxGlyphBytes);
   while (count > 0) {
-    std::size_t n = std::min(count, kPiece);
-    char* out = Room(n * kMaxGlyphBytes);
-    if (glyphs) {
-      used_ += RenderRunForScreen(static_cast<unsigned char>(byte), n, out);
-    } else {
-      std::memset(out, byte, n);
-      used_ += n;
-    }
+    std::size_t n = std::min(count, kBufferSize);
+    std::memset(Room(n), ' ', n);
+    used_ += n;
     count -= n;
   }
 }

@@ -65,9 +65,7 @@ class OutputChannel {
   // character shows as "?" (ScreenFormOfName), so that a name cannot drive
   // the terminal; a file takes the name unchanged.
   void WriteName(std::string_view name);
-  void WriteBlanks(std::size_t count) { WriteRun(' ', count); }
-  // `count` copies of one code page 437 byte (blanks, the fill of a rule).
-  void WriteRun(char byte, std::size_t count);
+  void WriteBlanks(std::size_t count);
   void WriteLineEnd();
   // The bytes that end a line on this channel, for a writer that gathers a
   // whole line before it writes it.

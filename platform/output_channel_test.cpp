@@ -85,9 +85,9 @@ TEST(OutputChannel, RightJustification) {
 }
 
 TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
-  // Runs are written both as a run and as text, after enough bytes that
-  // the buffer fills just before or inside them; the longest is longer
-  // than the pieces a channel renders at once.
+  // Each run follows enough bytes that the buffer fills just before or
+  // inside it; the longest is longer than the pieces a channel renders at
+  // once.
   constexpr std::size_t kBuffer = 1 << 16;
   const std::pair<char, std::string> glyphs[] = {{' ', " "}, {'\x80', "\u00C7"}, {'\xCD', "\u2550"}};
   for (auto kind : {OutputChannel::Kind::kScreen, OutputChannel::Kind::kFile}) {
@@ -100,17 +100,16 @@ TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
             expected += kind == OutputChannel::Kind::kFile ? std::string(1, byte) : glyph;
           }
           expected += "z";
-          std::string as_run = Capture(kind, [&](OutputChannel& c) {
+          std::string out = Capture(kind, [&](OutputChannel& c) {
             c.Write(lead);
-            c.WriteRun(byte, count);
-            c.Write("z");
+            if (byte == ' ') {
+              c.WriteBlanks(count);
+              c.Write("z");
+            } else {
+              c.Write(std::string(count, byte) + "z");
+            }
           });
-          std::string as_text = Capture(kind, [&](OutputChannel& c) {
-            c.Write(lead);
-            c.Write(std::string(count, byte) + "z");
-          });
-          EXPECT_EQ(as_run, expected) << before << " " << count << " " << int(byte);
-          EXPECT_EQ(as_text, expected) << before << " " << count << " " << int(byte);
+          EXPECT_EQ(out, expected) << before << " " << count << " " << int(byte);
         }
       }
     }
