@@ -1,6 +1,7 @@
 #include "listing/context_and_one_sided.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/line_matcher.hpp"
@@ -69,24 +70,33 @@ void AppendOneSidedText(const ShownLine& line, const ShownChunk& chunk) {
 }
 
 // The top or bottom line of the box: after `margin` blanks, its corners
-// with a rule of 0xC4 between them, crossing the divider at `middle`.
-void WriteBoxLine(std::int64_t margin, char left, char middle, char right) {
-  ListingRow& row = Row();
-  char fill = PlainGraphic('\xC4');
-  row.AppendBlanks(margin);
-  row.AppendRun(PlainGraphic(left), 1);
-  row.AppendRun(fill, kBoxHalf);
-  row.AppendRun(PlainGraphic(middle), 1);
-  row.AppendRun(fill, kBoxHalf);
-  row.AppendRun(PlainGraphic(right), 1);
-  row.End();
+// with a rule of 0xC4 between them, crossing the divider at `middle`. Both
+// are the same for every box: each is rendered once and copied.
+void WriteBoxLine(KeptRendering& kept, std::int64_t margin, char left, char middle, char right) {
+  static_assert(kWidestListing <= KeptRendering::kCapacity, "a box line must fit its rendering");
+  char text[kWidestListing];
+  char* end = text;
+  auto put = [&end](char c, std::int64_t count) {
+    std::memset(end, c, static_cast<std::size_t>(count));
+    end += count;
+  };
+  const char fill = PlainGraphic('\xC4');
+  put(' ', margin);
+  put(PlainGraphic(left), 1);
+  put(fill, kBoxHalf);
+  put(PlainGraphic(middle), 1);
+  put(fill, kBoxHalf);
+  put(PlainGraphic(right), 1);
+  Row().AppendKept(kept, std::string_view(text, static_cast<std::size_t>(end - text)));
+  Row().End();
 }
 
 void WriteEqualRunBox(std::int64_t count) {
   ListingRow& row = Row();
   const std::int64_t divider = Geometry.divider_column;
   const std::int64_t margin = divider - kBoxHalf - 2;
-  WriteBoxLine(margin, '\xDA', '\xC1', '\xBF');
+  static KeptRendering top, bottom;
+  WriteBoxLine(top, margin, '\xDA', '\xC1', '\xBF');
   // At 80 columns: the left junction in column 20, the count in 29 to 34,
   // its words in 35 to 47, the right junction in column 60.
   const char fill = PlainGraphic('\xC4');
@@ -101,7 +111,7 @@ void WriteEqualRunBox(std::int64_t count) {
   row.AppendRun(PlainGraphic('\xC3'), 1);
   row.AppendRun(fill, right_rule);
   row.End();
-  WriteBoxLine(margin, '\xC0', '\xC2', '\xD9');
+  WriteBoxLine(bottom, margin, '\xC0', '\xC2', '\xD9');
 }
 
 // The divider line that opens a one-sided display, and the line as shown.

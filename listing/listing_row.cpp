@@ -49,13 +49,20 @@ bool ListingRow::ToUnicode() {
 
 void ListingRow::AppendDivider() {
   if (divider_length_ == 0) {
-    auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
-    divider_length_ = ToUnicode() ? RenderRunForScreen(byte, 1, divider_) : 1;
-    if (!ToUnicode()) divider_[0] = static_cast<char>(byte);
+    char c = PlainGraphic('\xB3');
+    divider_[0] = c;
+    divider_length_ = ToUnicode() ? RenderRunForScreen(static_cast<unsigned char>(c), 1, divider_) : 1;
   }
   if (divider_length_ > kCapacity - length_) Flush();
   std::memcpy(text_ + length_, divider_, divider_length_);
   length_ += divider_length_;
+}
+
+void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {
+  std::string_view bytes = kept.For(text, Listing().GetKind());
+  if (bytes.size() > kCapacity - length_) Flush();
+  std::memcpy(text_ + length_, bytes.data(), bytes.size());
+  length_ += bytes.size();
 }
 
 void ListingRow::AppendMasked(std::string_view text) {

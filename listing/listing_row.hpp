@@ -74,6 +74,9 @@ class ListingRow {
     std::memcpy(text_ + length_, text.data(), text.size());
     length_ += text.size();
   }
+  // Code page 437 text (through PlainGraphics where it draws) that the
+  // listing writes again and again, through its kept rendering.
+  void AppendKept(KeptRendering& kept, std::string_view text);
   // The divider 0xB3, through PlainGraphics.
   void AppendDivider();
   // Line text, through MaskControls.

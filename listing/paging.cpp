@@ -1,7 +1,6 @@
 #include "listing/paging.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "kolvanti_version.hpp"
@@ -55,32 +54,16 @@ const std::string* TitleLines() {
 // listing: columns 27 to 53 for the box itself.
 constexpr std::int64_t kTitleField = 63;
 
-// A banner's rule as the console takes it. A reload shows its banner
-// several times a line pair on files without a common line: the rendered
-// bytes are kept for as long as the rule and the console stay the same.
-struct RenderedRule {
-  char text[kWidestListing];
-  std::size_t text_length = 0;
-  OutputChannel::Kind kind = OutputChannel::Kind::kFile;
-  char bytes[kWidestListing * kMaxGlyphBytes];
-  std::size_t length = 0;
-};
-// The rules above and below the text.
-RenderedRule g_banner_rules[2];
+// The rules above and below a banner's text. A reload shows its banner
+// several times a line pair on files without a common line: the rules are
+// rendered once and copied.
+KeptRendering g_banner_rules[2];
 
-void WriteBannerRule(RenderedRule& rule, char junction) {
+void WriteBannerRule(KeptRendering& kept, char junction) {
+  static_assert(kWidestListing <= KeptRendering::kCapacity, "a rule must fit its rendering");
   OutputChannel& console = Screen();
   char text[kWidestListing];
-  std::string_view wanted = RuleText('\xCD', junction, text);
-  if (wanted != std::string_view(rule.text, rule.text_length) || console.GetKind() != rule.kind) {
-    std::memcpy(rule.text, wanted.data(), wanted.size());
-    rule.text_length = wanted.size();
-    rule.kind = console.GetKind();
-    bool raw = rule.kind == OutputChannel::Kind::kFile;
-    if (raw) std::memcpy(rule.bytes, wanted.data(), wanted.size());
-    rule.length = raw ? wanted.size() : RenderForScreen(wanted, rule.bytes);
-  }
-  console.WriteRendered(std::string_view(rule.bytes, rule.length));
+  console.WriteRendered(kept.For(RuleText('\xCD', junction, text), console.GetKind()));
   console.WriteLineEnd();
 }
 

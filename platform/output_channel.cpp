@@ -320,6 +320,22 @@ std::size_t RenderForScreen(std::string_view text, char* out) {
   return static_cast<std::size_t>(out - start);
 }
 
+std::string_view KeptRendering::For(std::string_view text, OutputChannel::Kind kind) {
+  text = text.substr(0, kCapacity);
+  if (text != std::string_view(text_, text_length_) || kind != kind_) {
+    std::memcpy(text_, text.data(), text.size());
+    text_length_ = text.size();
+    kind_ = kind;
+    if (kind == OutputChannel::Kind::kFile) {
+      std::memcpy(bytes_, text.data(), text.size());
+      length_ = text.size();
+    } else {
+      length_ = RenderForScreen(text, bytes_);
+    }
+  }
+  return std::string_view(bytes_, length_);
+}
+
 void OutputChannel::WriteControl(std::string_view bytes) {
   Put(bytes);
 }

@@ -165,6 +165,23 @@ std::size_t RenderForScreen(std::string_view text, char* out);
 // with room for count * kMaxGlyphBytes bytes; returns the length. Rules and
 // frames are long runs of one glyph, which is looked up once.
 std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out);
+// Code page 437 text that is written again and again (the rules of a
+// banner, the lines of a box) kept in the form a channel takes: rendered
+// again only when the text or the kind of channel changes.
+class KeptRendering {
+ public:
+  static constexpr std::size_t kCapacity = 512;
+  // `text`, at most kCapacity bytes, in the form a channel of `kind` takes.
+  std::string_view For(std::string_view text, OutputChannel::Kind kind);
+
+ private:
+  char text_[kCapacity];
+  std::size_t text_length_ = 0;
+  OutputChannel::Kind kind_ = OutputChannel::Kind::kFile;
+  char bytes_[kCapacity * kMaxGlyphBytes];
+  std::size_t length_ = 0;
+};
+
 // The screen form of one byte from 0x7F on.
 inline std::string_view ScreenGlyph(unsigned char byte) { return Cp437Utf8(byte); }
 
