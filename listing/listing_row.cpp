@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
+#include "platform/unicode.hpp"
 
 ListingGeometry Geometry;
 
@@ -49,12 +50,12 @@ bool ListingRow::ToUnicode() {
 
 void ListingRow::AppendDivider() {
   if (divider_length_ == 0) {
-    char c = PlainGraphic('\xB3');
-    divider_[0] = c;
-    divider_length_ = ToUnicode() ? RenderRunForScreen(static_cast<unsigned char>(c), 1, divider_) : 1;
+    auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
+    divider_[0] = static_cast<char>(byte);
+    divider_length_ = byte >= 0x7F && ToUnicode() ? PutCp437Utf8(byte, divider_) : 1;
   }
   if (divider_length_ > kCapacity - length_) Flush();
-  std::memcpy(text_ + length_, divider_, divider_length_);
+  std::memcpy(text_ + length_, divider_, sizeof divider_);
   length_ += divider_length_;
 }
 
@@ -139,8 +140,7 @@ void ListingRow::End() {
     // the row was written in are those the line end carries.
     std::string_view line_end = listing.LineEnd();
     if (line_end.size() > kCapacity - length_) Flush();
-    std::memcpy(text_ + length_, line_end.data(), line_end.size());
-    length_ += line_end.size();
+    for (char c : line_end) text_[length_++] = c;
     Flush();
   }
   // What the row knows of the listing is looked up again for the next row.

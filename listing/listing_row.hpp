@@ -89,10 +89,11 @@ class ListingRow {
   // `count` copies of one code page 437 byte (a box-drawing one already
   // through PlainGraphics).
   void AppendRun(char c, std::int64_t count) {
-    // Blanks, the usual run, are the same bytes on every channel.
-    if (static_cast<unsigned char>(c) < 0x7F && count > 0 &&
+    // Short runs of blanks, the usual run, are the same bytes on every
+    // channel: set by a store of fixed size, which needs no call.
+    if (static_cast<unsigned char>(c) < 0x7F && count > 0 && count <= kSlack &&
         static_cast<std::size_t>(count) <= kCapacity - length_) {
-      std::memset(text_ + length_, c, static_cast<std::size_t>(count));
+      std::memset(text_ + length_, c, kSlack);
       length_ += static_cast<std::size_t>(count);
       return;
     }
@@ -112,9 +113,12 @@ class ListingRow {
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
 
-  // The row is held as the channel takes it: UTF-8 for the screen.
+  // The row is held as the channel takes it: UTF-8 for the screen. Past
+  // its capacity, room for the stores of fixed size that may overshoot
+  // what they add.
   static constexpr std::size_t kCapacity = 2048;
-  char text_[kCapacity];
+  static constexpr std::int64_t kSlack = 64;
+  char text_[kCapacity + kSlack];
   std::size_t length_ = 0;
   bool kind_known_ = false;
   bool unicode_ = false;
