@@ -122,11 +122,6 @@ void OutputChannel::PutInPieces(std::string_view bytes) {
   }
 }
 
-char* OutputChannel::Room(std::size_t bytes) {
-  if (bytes > kBufferSize - used_) Flush();
-  return buffer_ + used_;
-}
-
 void OutputChannel::ApplyColors() {
   if (!colors_pending_) return;
   colors_pending_ = false;
@@ -216,12 +211,16 @@ void OutputChannel::WriteSlowly(std::string_view text) {
     return;
   }
   ApplyColors();
-  // Rendered straight into the buffer, in pieces that fit it however they
-  // expand.
-  constexpr std::size_t kPiece = kBufferSize / (4 * kMaxGlyphBytes);
+  // Rendered straight into the buffer, in pieces that fit what is left of
+  // it however they expand.
   while (!text.empty()) {
-    std::string_view piece = text.substr(0, kPiece);
-    used_ += RenderForScreen(piece, Room(piece.size() * kMaxGlyphBytes));
+    std::size_t room = (kBufferSize - used_) / kMaxGlyphBytes;
+    if (room == 0) {
+      Flush();
+      continue;
+    }
+    std::string_view piece = text.substr(0, room);
+    used_ += RenderForScreen(piece, buffer_ + used_);
     text.remove_prefix(piece.size());
   }
 }
@@ -260,8 +259,9 @@ void OutputChannel::WriteBlanks(std::size_t count) {
   if (count == 0) return;
   if (kind_ != Kind::kFile) ApplyColors();
   while (count > 0) {
-    std::size_t n = std::min(count, kBufferSize);
-    std::memset(Room(n), ' ', n);
+    if (used_ == kBufferSize) Flush();
+    std::size_t n = std::min(count, kBufferSize - used_);
+    std::memset(buffer_ + used_, ' ', n);
     used_ += n;
     count -= n;
   }

@@ -117,8 +117,6 @@ class OutputChannel {
     PutInPieces(bytes);
   }
   void PutInPieces(std::string_view bytes);
-  // Room for at least `bytes` in the buffer, flushing it when it has less.
-  char* Room(std::size_t bytes);
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   static constexpr std::size_t kBufferSize = 1 << 16;
