@@ -85,9 +85,8 @@ TEST(OutputChannel, RightJustification) {
 }
 
 TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
-  // Each run follows enough bytes that the buffer fills just before or
-  // inside it; the longest is longer than the pieces a channel renders at
-  // once.
+  // Each run follows enough bytes that the buffer fills just before it or
+  // inside it; the longest goes on well past the flush.
   constexpr std::size_t kBuffer = 1 << 16;
   const std::pair<char, std::string> glyphs[] = {{' ', " "}, {'\x80', "\u00C7"}, {'\xCD', "\u2550"}};
   for (auto kind : {OutputChannel::Kind::kScreen, OutputChannel::Kind::kFile}) {
