@@ -1,6 +1,7 @@
 #include "listing/context_and_one_sided.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/line_matcher.hpp"
@@ -68,26 +69,49 @@ void AppendOneSidedText(const ShownLine& line, const ShownChunk& chunk) {
   SelectRowColors(ColorRole::kNormal);
 }
 
+// The top or bottom line of the box: after `margin` blanks, its corners
+// with a rule of 0xC4 between them, crossing the divider at `middle`. Both
+// are the same for every box: each is rendered once and copied.
+void WriteBoxLine(KeptRendering& kept, std::int64_t margin, char left, char middle, char right) {
+  static_assert(kWidestListing <= KeptRendering::kCapacity, "a box line must fit its rendering");
+  char text[kWidestListing];
+  char* end = text;
+  auto put = [&end](char c, std::int64_t count) {
+    std::memset(end, c, static_cast<std::size_t>(count));
+    end += count;
+  };
+  const char fill = PlainGraphic('\xC4');
+  put(' ', margin);
+  put(PlainGraphic(left), 1);
+  put(fill, kBoxHalf);
+  put(PlainGraphic(middle), 1);
+  put(fill, kBoxHalf);
+  put(PlainGraphic(right), 1);
+  Row().AppendKept(kept, std::string_view(text, static_cast<std::size_t>(end - text)));
+  Row().End();
+}
+
 void WriteEqualRunBox(std::int64_t count) {
   ListingRow& row = Row();
   const std::int64_t divider = Geometry.divider_column;
-  const std::string rule(kBoxHalf, '\xC4');
-  const std::string margin(static_cast<std::size_t>(divider - kBoxHalf - 2), ' ');
-  row.Append(PlainGraphics(margin + "\xDA" + rule + "\xC1" + rule + "\xBF").View());
-  row.End();
+  const std::int64_t margin = divider - kBoxHalf - 2;
+  static KeptRendering top, bottom;
+  WriteBoxLine(top, margin, '\xDA', '\xC1', '\xBF');
   // At 80 columns: the left junction in column 20, the count in 29 to 34,
   // its words in 35 to 47, the right junction in column 60.
-  const std::string left_rule(static_cast<std::size_t>(divider - kBoxHalf - 2), '\xC4');
-  const std::string right_rule(static_cast<std::size_t>(Geometry.width - divider - kBoxHalf - 2), '\xC4');
-  row.Append(PlainGraphics(left_rule + "\xB4").View());
+  const char fill = PlainGraphic('\xC4');
+  row.AppendRun(fill, margin);
+  row.AppendRun(PlainGraphic('\xB4'), 1);
   row.AppendBlanks(kBoxCountBlanks);
   row.AppendNumber(count, kBoxCountDigits);
   row.AppendAscii(count == 1 ? " equal line. " : " equal lines.");
   const std::int64_t words_end = divider - kBoxHalf - 1 + kBoxCountBlanks + kBoxCountDigits + kBoxWords;
-  row.AppendRightJustified(PlainGraphics("\xC3" + right_rule).View(), Geometry.width - 1 - words_end);
+  const std::int64_t right_rule = Geometry.width - divider - kBoxHalf - 2;
+  row.AppendBlanks(Geometry.width - 1 - words_end - (right_rule + 1));
+  row.AppendRun(PlainGraphic('\xC3'), 1);
+  row.AppendRun(fill, right_rule);
   row.End();
-  row.Append(PlainGraphics(margin + "\xC0" + rule + "\xC2" + rule + "\xD9").View());
-  row.End();
+  WriteBoxLine(bottom, margin, '\xC0', '\xC2', '\xD9');
 }
 
 // The divider line that opens a one-sided display, and the line as shown.

@@ -5,6 +5,7 @@
 
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
+#include "platform/unicode.hpp"
 
 ListingGeometry Geometry;
 
@@ -47,24 +48,22 @@ bool ListingRow::ToUnicode() {
   return unicode_;
 }
 
-void ListingRow::AppendBoxCharacter(char c) {
-  auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x7F || !ToUnicode()) {
-    AppendAscii(std::string_view(&c, 1));
-    return;
+void ListingRow::AppendDivider() {
+  if (divider_length_ == 0) {
+    auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
+    divider_[0] = static_cast<char>(byte);
+    divider_length_ = byte >= 0x7F && ToUnicode() ? PutCp437Utf8(byte, divider_) : 1;
   }
-  std::string_view glyph = ScreenGlyph(byte);
-  if (glyph.size() > kCapacity - length_) Flush();
-  std::memcpy(text_ + length_, glyph.data(), glyph.size());
-  length_ += glyph.size();
+  if (divider_length_ > kCapacity - length_) Flush();
+  std::memcpy(text_ + length_, divider_, sizeof divider_);
+  length_ += divider_length_;
 }
 
-void ListingRow::AppendDivider() {
-  if (!divider_known_) {
-    divider_ = PlainGraphic('\xB3');
-    divider_known_ = true;
-  }
-  AppendBoxCharacter(divider_);
+void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {
+  std::string_view bytes = kept.For(text, Listing().GetKind());
+  if (bytes.size() > kCapacity - length_) Flush();
+  std::memcpy(text_ + length_, bytes.data(), bytes.size());
+  length_ += bytes.size();
 }
 
 void ListingRow::AppendMasked(std::string_view text) {
@@ -103,17 +102,21 @@ void ListingRow::AppendText(std::string_view text) {
   }
 }
 
-void ListingRow::AppendBlanks(std::int64_t count) {
+void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
+  bool screen = ToUnicode();
+  std::size_t each = screen ? kMaxGlyphBytes : 1;
+  constexpr std::int64_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (count > 0) {
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), kBlankRun.size());
-    AppendAscii(kBlankRun.substr(0, n));
+    auto n = static_cast<std::size_t>(std::min(count, kPiece));
+    if (n * each > kCapacity - length_) Flush();
+    if (screen) {
+      length_ += RenderRunForScreen(static_cast<unsigned char>(c), n, text_ + length_);
+    } else {
+      std::memset(text_ + length_, c, n);
+      length_ += n;
+    }
     count -= static_cast<std::int64_t>(n);
   }
-}
-
-void ListingRow::AppendRightJustified(std::string_view text, std::int64_t width) {
-  AppendBlanks(width - static_cast<std::int64_t>(text.size()));
-  Append(text);
 }
 
 void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
@@ -129,11 +132,20 @@ void ListingRow::Flush() {
 }
 
 void ListingRow::End() {
-  Flush();
-  Listing().WriteLineEnd();
+  OutputChannel& listing = Listing();
+  if (length_ == 0) {
+    listing.WriteLineEnd();
+  } else {
+    // The line end goes out with the row, in the same write: the colours
+    // the row was written in are those the line end carries.
+    std::string_view line_end = listing.LineEnd();
+    if (line_end.size() > kCapacity - length_) Flush();
+    for (char c : line_end) text_[length_++] = c;
+    Flush();
+  }
   // What the row knows of the listing is looked up again for the next row.
   kind_known_ = false;
-  divider_known_ = false;
+  divider_length_ = 0;
 }
 
 ListingRow& Row() {
@@ -173,19 +185,31 @@ void WriteDividerLine() {
   g_row.End();
 }
 
-std::string RuleText(char fill, char junction) {
-  auto left = static_cast<std::size_t>(Geometry.divider_column - 1);
-  auto right = static_cast<std::size_t>(Geometry.width - 1 - Geometry.divider_column);
-  std::string rule(left, fill);
-  rule += junction;
-  rule.append(right, fill);
-  return rule;
+namespace {
+
+// The columns of a rule before and after its junction on the divider column.
+std::int64_t RuleColumnsBefore() {
+  return Geometry.divider_column - 1;
+}
+std::int64_t RuleColumnsAfter() {
+  return Geometry.width - 1 - Geometry.divider_column;
 }
 
+}  // namespace
+
 void WriteRule(char junction) {
-  std::string rule = RuleText('\xC4', junction);
-  // A rule of a wide listing is longer than PlainGraphics takes at once.
-  for (char& c : rule) c = PlainGraphic(c);
-  g_row.Append(rule);
+  char fill = PlainGraphic('\xC4');
+  g_row.AppendRun(fill, RuleColumnsBefore());
+  g_row.AppendRun(PlainGraphic(junction), 1);
+  g_row.AppendRun(fill, RuleColumnsAfter());
   g_row.End();
+}
+
+std::string_view RuleText(char fill, char junction, char* out) {
+  auto before = static_cast<std::size_t>(RuleColumnsBefore());
+  auto after = static_cast<std::size_t>(RuleColumnsAfter());
+  std::memset(out, fill, before);
+  out[before] = junction;
+  std::memset(out + before + 1, fill, after);
+  return std::string_view(out, before + 1 + after);
 }

@@ -17,6 +17,7 @@
 
 #include "listing/listing_destination.hpp"
 #include "listing/text_filters.hpp"
+#include "platform/output_channel.hpp"
 
 // The geometry of the listing at its width W, 80 unless the screen is
 // wider. The two halves grow alike: the left half is columns 1 to W/2, the
@@ -73,6 +74,9 @@ class ListingRow {
     std::memcpy(text_ + length_, text.data(), text.size());
     length_ += text.size();
   }
+  // Code page 437 text (through PlainGraphics where it draws) that the
+  // listing writes again and again, through its kept rendering.
+  void AppendKept(KeptRendering& kept, std::string_view text);
   // The divider 0xB3, through PlainGraphics.
   void AppendDivider();
   // Line text, through MaskControls.
@@ -81,8 +85,20 @@ class ListingRow {
   void AppendShown(std::string_view text, bool unicode);
   // Text in the run's character set, a name for instance.
   void AppendText(std::string_view text);
-  void AppendBlanks(std::int64_t count);
-  void AppendRightJustified(std::string_view text, std::int64_t width);
+  void AppendBlanks(std::int64_t count) { AppendRun(' ', count); }
+  // `count` copies of one code page 437 byte (a box-drawing one already
+  // through PlainGraphics).
+  void AppendRun(char c, std::int64_t count) {
+    // Short runs of blanks, the usual run, are the same bytes on every
+    // channel: set by a store of fixed size, which needs no call.
+    if (static_cast<unsigned char>(c) < 0x7F && count > 0 && count <= kSlack &&
+        static_cast<std::size_t>(count) <= kCapacity - length_) {
+      std::memset(text_ + length_, c, kSlack);
+      length_ += static_cast<std::size_t>(count);
+      return;
+    }
+    AppendRunInPieces(c, count);
+  }
   void AppendNumber(std::int64_t number, std::int64_t width);
   // Writes what is held to the listing; the row stays open.
   void Flush();
@@ -93,19 +109,22 @@ class ListingRow {
   // Whether the listing takes UTF-8 (the screen, or a listing file in
   // utf-8), looked up once per row.
   bool ToUnicode();
-  // One box-drawing character (already through PlainGraphics).
-  void AppendBoxCharacter(char c);
+  void AppendRunInPieces(char c, std::int64_t count);
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
 
-  // The row is held as the channel takes it: UTF-8 for the screen.
+  // The row is held as the channel takes it: UTF-8 for the screen. Past
+  // its capacity, room for the stores of fixed size that may overshoot
+  // what they add.
   static constexpr std::size_t kCapacity = 2048;
-  char text_[kCapacity];
+  static constexpr std::int64_t kSlack = 64;
+  char text_[kCapacity + kSlack];
   std::size_t length_ = 0;
   bool kind_known_ = false;
   bool unicode_ = false;
-  bool divider_known_ = false;
-  char divider_ = 0;
+  // The divider as the channel takes it; none while not yet looked up.
+  char divider_[kMaxGlyphBytes] = {};
+  std::size_t divider_length_ = 0;
 };
 
 // The listing's one row.
@@ -134,6 +153,6 @@ void WriteDividerLine();
 // A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
 // column, through PlainGraphics.
 void WriteRule(char junction);
-// The same rule as text, with `fill` for 0xC4, before PlainGraphics: the
-// banners draw theirs so too.
-std::string RuleText(char fill, char junction);
+// The same rule as text, with `fill` for 0xC4, before PlainGraphics (the
+// banners draw theirs so), into `out`, which holds kWidestListing bytes.
+std::string_view RuleText(char fill, char junction, char* out);

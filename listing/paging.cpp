@@ -54,9 +54,16 @@ const std::string* TitleLines() {
 // listing: columns 27 to 53 for the box itself.
 constexpr std::int64_t kTitleField = 63;
 
-void WriteBannerRule(char junction) {
+// The rules above and below a banner's text. A reload shows its banner
+// several times a line pair on files without a common line: the rules are
+// rendered once and copied.
+KeptRendering g_banner_rules[2];
+
+void WriteBannerRule(KeptRendering& kept, char junction) {
+  static_assert(kWidestListing <= KeptRendering::kCapacity, "a rule must fit its rendering");
   OutputChannel& console = Screen();
-  console.Write(RuleText('\xCD', junction));
+  char text[kWidestListing];
+  console.WriteRendered(kept.For(RuleText('\xCD', junction, text), console.GetKind()));
   console.WriteLineEnd();
 }
 
@@ -82,7 +89,7 @@ void ShowBanner(std::string_view text, bool plain) {
   bool plain_rules = ToFile || ToPrinter || plain;
   OutputChannel& console = Screen();
   SelectColors(ColorRole::kFrame);
-  WriteBannerRule(plain_rules ? '\xCD' : '\xCF');
+  WriteBannerRule(g_banner_rules[0], plain_rules ? '\xCD' : '\xCF');
   SelectColors(ColorRole::kBanner);
   // The 79-column text stays centred on a wider screen.
   std::size_t margin = static_cast<std::size_t>((Geometry.width - kStandardWidth) / 2);
@@ -92,7 +99,7 @@ void ShowBanner(std::string_view text, bool plain) {
   // The Frame colours are back before the line end.
   SelectColors(ColorRole::kFrame);
   console.WriteLineEnd();
-  WriteBannerRule(plain_rules ? '\xCD' : '\xD1');
+  WriteBannerRule(g_banner_rules[1], plain_rules ? '\xCD' : '\xD1');
   SelectColors(ColorRole::kNormal);
 }
 

@@ -4,6 +4,7 @@
 
 #include "listing/listing_destination.hpp"
 #include "listing/listing_row.hpp"
+#include "listing/text_filters.hpp"
 #include "options/option_gathering.hpp"
 #include "options/settings.hpp"
 #include "platform/output_channel.hpp"
@@ -72,6 +73,14 @@ void ShownLine::Show(std::string_view kept) {
     utf8 = false;
   }
   unicode_ = utf8;
+  // Printable ASCII, the usual line, is shown as it stands: its shown text
+  // is its keys too.
+  if (IsPrintableAscii(kept)) {
+    simple_ = true;
+    text_.assign(kept);
+    keys_text_ = text_;
+    return;
+  }
   bool tabs_expand = TabSize > 1 && HasByte(kept, '\t');
   if (!tabs_expand && (!utf8 || AsciiPrefixLength(kept) == kept.size())) {
     ShowSimply(kept, utf8);
@@ -82,9 +91,15 @@ void ShownLine::Show(std::string_view kept) {
 
 void ShownLine::ShowSimply(std::string_view kept, bool mask_delete) {
   simple_ = true;
+  text_.assign(kept);
+  // Here an ASCII line in utf-8 holds a control or DEL; code page 437 text
+  // may hold only glyphs, which need no mask.
+  if (!mask_delete && !HasControls(kept)) {
+    keys_text_ = text_;
+    return;
+  }
   if (kept.data() != keys_storage_.data()) keys_storage_.assign(kept);
   keys_text_ = keys_storage_;
-  text_.assign(kept);
   for (char& c : text_) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || (mask_delete && byte == 0x7F)) c = ' ';

@@ -59,7 +59,8 @@ class ShownLine {
   bool unicode_ = false;
   bool simple_ = true;
   // The simple case: text_ holds one byte per character and column;
-  // keys_text_ the kept bytes before masking.
+  // keys_text_ the kept bytes before masking (text_ itself when masking
+  // changed nothing).
   std::string text_;
   std::string_view keys_text_;
   std::string keys_storage_;

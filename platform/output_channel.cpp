@@ -112,12 +112,7 @@ void OutputChannel::Flush() {
   if (!TryFlush()) Fail("cannot write", errno);
 }
 
-void OutputChannel::Put(std::string_view bytes) {
-  if (bytes.size() <= kBufferSize - used_) {
-    std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return;
-  }
+void OutputChannel::PutInPieces(std::string_view bytes) {
   while (!bytes.empty()) {
     if (used_ == kBufferSize) Flush();
     std::size_t n = std::min(bytes.size(), kBufferSize - used_);
@@ -216,26 +211,17 @@ void OutputChannel::WriteSlowly(std::string_view text) {
     return;
   }
   ApplyColors();
+  // Rendered straight into the buffer, in pieces that fit what is left of
+  // it however they expand.
   while (!text.empty()) {
-    std::size_t plain = PlainPrefixLength(text);
-    if (plain > 0) Put(text.substr(0, plain));
-    text.remove_prefix(plain);
-    // A run of glyphs (frames and rules are long ones) goes straight in.
-    std::size_t glyphs = 0;
-    while (glyphs < text.size() && static_cast<unsigned char>(text[glyphs]) >= 0x7F) ++glyphs;
-    while (glyphs > 0) {
-      std::size_t room = (kBufferSize - used_) / kMaxGlyphBytes;
-      if (room == 0) {
-        Flush();
-        continue;
-      }
-      std::size_t n = std::min(glyphs, room);
-      char* out = buffer_ + used_;
-      for (std::size_t i = 0; i < n; ++i) out += PutCp437Utf8(static_cast<unsigned char>(text[i]), out);
-      used_ = static_cast<std::size_t>(out - buffer_);
-      text.remove_prefix(n);
-      glyphs -= n;
+    std::size_t room = (kBufferSize - used_) / kMaxGlyphBytes;
+    if (room == 0) {
+      Flush();
+      continue;
     }
+    std::string_view piece = text.substr(0, room);
+    used_ += RenderForScreen(piece, buffer_ + used_);
+    text.remove_prefix(piece.size());
   }
 }
 
@@ -270,20 +256,20 @@ std::string ScreenFormOfName(std::string_view name) {
 }
 
 void OutputChannel::WriteBlanks(std::size_t count) {
+  if (count == 0) return;
+  if (kind_ != Kind::kFile) ApplyColors();
   while (count > 0) {
-    std::size_t n = std::min(count, kBlankRun.size());
-    Write(kBlankRun.substr(0, n));
+    if (used_ == kBufferSize) Flush();
+    std::size_t n = std::min(count, kBufferSize - used_);
+    std::memset(buffer_ + used_, ' ', n);
+    used_ += n;
     count -= n;
   }
 }
 
 void OutputChannel::WriteLineEnd() {
-  if (kind_ == Kind::kFile) {
-    Put("\r\n");
-    return;
-  }
-  if (kind_ == Kind::kUnicodeFile) {
-    Put("\n");
+  if (kind_ != Kind::kScreen) {
+    Put(LineEnd());
     return;
   }
   // Once colours are in use, a line end carries the colours selected last:
@@ -297,15 +283,33 @@ void OutputChannel::WriteRendered(std::string_view bytes) {
   Put(bytes);
 }
 
+std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out) {
+  if (byte < 0x7F) {
+    std::memset(out, byte, count);
+    return count;
+  }
+  char glyph[4] = {};
+  std::size_t length = PutCp437Utf8(byte, glyph);
+  std::size_t total = length * count;
+  // Four bytes a store at the glyph's stride, each store one instruction;
+  // the last glyph is copied at its own length, so that nothing is written
+  // past the run.
+  std::size_t at = 0;
+  for (; at + sizeof glyph <= total; at += length) std::memcpy(out + at, glyph, sizeof glyph);
+  std::memcpy(out + at, glyph, total - at);
+  return total;
+}
+
 std::size_t RenderForScreen(std::string_view text, char* out) {
   char* start = out;
   std::size_t i = 0;
   while (i < text.size()) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte >= 0x7F) {
-      // Runs of box characters, as in rules, go glyph after glyph.
-      out += PutCp437Utf8(byte, out);
-      ++i;
+      std::size_t run = 1;
+      while (i + run < text.size() && text[i + run] == text[i]) ++run;
+      out += RenderRunForScreen(byte, run, out);
+      i += run;
       continue;
     }
     std::size_t plain = PlainPrefixLength(text.substr(i));
@@ -314,6 +318,22 @@ std::size_t RenderForScreen(std::string_view text, char* out) {
     i += plain;
   }
   return static_cast<std::size_t>(out - start);
+}
+
+std::string_view KeptRendering::For(std::string_view text, OutputChannel::Kind kind) {
+  text = text.substr(0, kCapacity);
+  if (text != std::string_view(text_, text_length_) || kind != kind_) {
+    std::memcpy(text_, text.data(), text.size());
+    text_length_ = text.size();
+    kind_ = kind;
+    if (kind == OutputChannel::Kind::kFile) {
+      std::memcpy(bytes_, text.data(), text.size());
+      length_ = text.size();
+    } else {
+      length_ = RenderForScreen(text, bytes_);
+    }
+  }
+  return std::string_view(bytes_, length_);
 }
 
 void OutputChannel::WriteControl(std::string_view bytes) {

@@ -67,6 +67,9 @@ class OutputChannel {
   void WriteName(std::string_view name);
   void WriteBlanks(std::size_t count);
   void WriteLineEnd();
+  // The bytes that end a line on this channel, for a writer that gathers a
+  // whole line before it writes it.
+  std::string_view LineEnd() const { return kind_ == Kind::kFile ? "\r\n" : "\n"; }
   // Bytes already in the form this channel takes (for a screen, text put
   // through RenderForScreen), with the colours in force.
   void WriteRendered(std::string_view bytes);
@@ -105,7 +108,15 @@ class OutputChannel {
 
  private:
   void WriteSlowly(std::string_view text);
-  void Put(std::string_view bytes);
+  void Put(std::string_view bytes) {
+    if (bytes.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+      return;
+    }
+    PutInPieces(bytes);
+  }
+  void PutInPieces(std::string_view bytes);
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -148,6 +159,27 @@ std::string TextForChannel(std::string_view text, OutputChannel::Kind kind);
 // holds room for text.size() * kMaxGlyphBytes bytes; returns the length.
 constexpr std::size_t kMaxGlyphBytes = kMaxCp437Utf8Bytes;
 std::size_t RenderForScreen(std::string_view text, char* out);
+// The screen form of `count` copies of one code page 437 byte, into `out`
+// with room for count * kMaxGlyphBytes bytes; returns the length. Rules and
+// frames are long runs of one glyph, which is looked up once.
+std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out);
+// Code page 437 text that is written again and again (the rules of a
+// banner, the lines of a box) kept in the form a channel takes: rendered
+// again only when the text or the kind of channel changes.
+class KeptRendering {
+ public:
+  static constexpr std::size_t kCapacity = 512;
+  // `text`, at most kCapacity bytes, in the form a channel of `kind` takes.
+  std::string_view For(std::string_view text, OutputChannel::Kind kind);
+
+ private:
+  char text_[kCapacity];
+  std::size_t text_length_ = 0;
+  OutputChannel::Kind kind_ = OutputChannel::Kind::kFile;
+  char bytes_[kCapacity * kMaxGlyphBytes];
+  std::size_t length_ = 0;
+};
+
 // The screen form of one byte from 0x7F on.
 inline std::string_view ScreenGlyph(unsigned char byte) { return Cp437Utf8(byte); }
 
@@ -174,9 +206,6 @@ void WriteNumberRightJustified(OutputChannel& channel, std::int64_t number, std:
 void WriteTextRightJustified(OutputChannel& channel, std::string_view text, std::int64_t width);
 
 // The formatting that the channels and the listing row share.
-// A run of blanks that padding takes in pieces of at most its length.
-inline constexpr std::string_view kBlankRun =
-    "                                                                ";
 // The decimal digits of a number, without separators; a minus sign first
 // when it is negative.
 class DecimalText {

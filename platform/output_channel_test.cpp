@@ -84,6 +84,37 @@ TEST(OutputChannel, RightJustification) {
   EXPECT_EQ(out, "   ab|abcdef|  42|123456|x");
 }
 
+TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
+  // Each run follows enough bytes that the buffer fills just before it or
+  // inside it; the longest goes on well past the flush.
+  constexpr std::size_t kBuffer = 1 << 16;
+  const std::pair<char, std::string> glyphs[] = {{' ', " "}, {'\x80', "\u00C7"}, {'\xCD', "\u2550"}};
+  for (auto kind : {OutputChannel::Kind::kScreen, OutputChannel::Kind::kFile}) {
+    for (std::size_t before : {kBuffer - 100, kBuffer - 1}) {
+      for (std::size_t count : {1, 79, 12000}) {
+        for (const auto& [byte, glyph] : glyphs) {
+          const std::string lead(before, 'a');
+          std::string expected = lead;
+          for (std::size_t i = 0; i < count; ++i) {
+            expected += kind == OutputChannel::Kind::kFile ? std::string(1, byte) : glyph;
+          }
+          expected += "z";
+          std::string out = Capture(kind, [&](OutputChannel& c) {
+            c.Write(lead);
+            if (byte == ' ') {
+              c.WriteBlanks(count);
+              c.Write("z");
+            } else {
+              c.Write(std::string(count, byte) + "z");
+            }
+          });
+          EXPECT_EQ(out, expected) << before << " " << count << " " << int(byte);
+        }
+      }
+    }
+  }
+}
+
 TEST(OutputChannel, LargeWritesPassThroughTheBuffer) {
   std::string big(200000, 'k');
   std::string out = Capture(OutputChannel::Kind::kFile, [&](OutputChannel& c) { c.Write(big); });
