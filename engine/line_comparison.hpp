@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/compared_form.hpp"
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
 #include "platform/text_reader.hpp"
@@ -34,8 +35,7 @@ bool SameLines(const LineText& a, const InputFile& source_a, const LineText& b,
 bool SameTexts(std::string_view a, std::string_view b);
 
 // The probe key of a line is its first kProbeKeyLength bytes, with W and I
-// applied.
-constexpr std::size_t kProbeKeyLength = 80;
+// applied (the compared form).
 // Reads the next line of `reader` and puts its probe key into `key` (room
 // for kProbeKeyLength bytes); returns the key's length.
 std::size_t ReadProbeKey(TextReader& reader, char* key);

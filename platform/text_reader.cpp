@@ -214,16 +214,24 @@ bool TextReader::AtEndAfterFill() {
   return !Fill();
 }
 
-bool TextReader::ReadBufferedLine(std::string_view& line) {
+bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {
+  if (pos_ == end_) Fill();
   if (pos_ >= end_) return false;
   const char* begin = buffer_.get() + pos_;
   const char* limit = buffer_.get() + end_;
   const char* stop = FindLineBreak(begin, limit);
   if (stop + 1 >= limit) return false;
   line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+  next = line.size() + 1;
+  if (*stop == '\r' && stop[1] == '\n') ++next;
+  return true;
+}
+
+bool TextReader::ReadBufferedLine(std::string_view& line) {
+  std::size_t next = 0;
+  if (!PeekBufferedLine(line, next)) return false;
   line_length_ = line.size();
-  pos_ = static_cast<std::size_t>(stop + 1 - buffer_.get());
-  if (*stop == '\r' && buffer_[pos_] == '\n') ++pos_;
+  pos_ += next;
   return true;
 }
 

@@ -72,6 +72,9 @@ class TextReader {
   // kReadPadding bytes after it may be read (their values are of no use).
   // False, with nothing read, otherwise.
   bool ReadBufferedLine(std::string_view& line);
+  // The same without reading it: `next` is then what Consume takes to pass
+  // the line and its line end.
+  bool PeekBufferedLine(std::string_view& line, std::size_t& next);
   static constexpr std::size_t kReadPadding = 16;
 
   // Reads the next line whole, whatever its length.

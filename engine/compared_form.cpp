@@ -1,0 +1,336 @@
+#include "engine/compared_form.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#include <tmmintrin.h>
+#endif
+
+#include "options/option_gathering.hpp"
+#include "platform/output_channel.hpp"
+
+namespace {
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The comparison form of bytes taken one by one, from `i` on, after `n`
+// bytes of it are written: the step that the blocks below leave the rest to.
+std::size_t NormalizeByteTail(std::string_view piece, std::size_t i, char* out, std::size_t n,
+                              std::size_t room) {
+  const bool blanks = IgnoreBlanks;
+  const char fold = IgnoreCase ? 'a' - 'A' : 0;
+  // Without branches on the bytes: each is written, and counted unless it
+  // is left out.
+  for (; i < piece.size() && n < room; ++i) {
+    char c = piece[i];
+    bool upper = static_cast<unsigned char>(c - 'A') < 26;
+    out[n] = static_cast<char>(c + (upper ? fold : 0));
+    n += !(blanks && IsBlankOrTab(c));
+  }
+  return n;
+}
+
+#ifdef __SSE2__
+// A to Z of sixteen bytes in lower case.
+__m128i FoldBlock(__m128i block) {
+  // c - 'A' below 26 as an unsigned byte, compared as signed bytes.
+  __m128i shifted = _mm_xor_si128(_mm_sub_epi8(block, _mm_set1_epi8('A')), _mm_set1_epi8(static_cast<char>(0x80)));
+  __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  return _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
+}
+
+// The bits of the bytes of a block that W keeps: all but blanks and tabs.
+unsigned KeptBytes(__m128i block) {
+  __m128i dropped = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(dropped)) & 0xFFFF;
+}
+
+// For each set of kept bytes among eight, their positions in order: the
+// shuffle that packs them to the front.
+struct PackTable {
+  std::uint64_t shuffle[256];
+  constexpr PackTable() : shuffle() {
+    for (unsigned mask = 0; mask < 256; ++mask) {
+      std::uint64_t control = 0x8080808080808080ULL;  // 0x80: a zero byte
+      int at = 0;
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        if ((mask >> bit & 1) == 0) continue;
+        control &= ~(std::uint64_t{0xFF} << (8 * at));
+        control |= std::uint64_t{bit} << (8 * at);
+        ++at;
+      }
+      shuffle[mask] = control;
+    }
+  }
+};
+constexpr PackTable kPackTable;
+
+// Whether the processor has the byte shuffle and the bit count that the
+// packing of kept bytes takes; asked once, as the program starts.
+const bool kHasByteShuffle = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}();
+
+// Sixteen bytes a step while a whole block has room, from `i` on: `i`
+// tells where the blocks stopped; returns the bytes of the form written.
+// Blocks with blanks under W are taken byte by byte.
+std::size_t NormalizeBlocks(std::string_view piece, std::size_t& i, char* out, std::size_t room) {
+  const bool blanks = IgnoreBlanks;
+  const bool fold = IgnoreCase;
+  std::size_t n = 0;
+  for (; i + 16 <= piece.size() && n + 16 <= room; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i));
+    if (fold) block = FoldBlock(block);
+    if (!blanks || KeptBytes(block) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), block);
+      n += 16;
+    } else {
+      n = NormalizeByteTail(piece.substr(0, i + 16), i, out, n, room);
+    }
+  }
+  // The last bytes of a longer piece under I alone: the block that ends
+  // with them, folded again where it overlaps the blocks before.
+  if (!blanks && i < piece.size() && piece.size() >= 16 && piece.size() <= room) {
+    std::size_t last = piece.size() - 16;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), fold ? FoldBlock(block) : block);
+    n = i = piece.size();
+  }
+  return n;
+}
+
+// Writes the bytes of `block` that `keep` marks to `out`, which has sixteen
+// bytes of room, and returns how many there are: the kept bytes of each
+// half are packed to its front by a byte shuffle and stored one after the
+// other.
+__attribute__((target("ssse3,popcnt"))) inline std::size_t PackKeptBytes(__m128i block, unsigned keep,
+                                                                         char* out) {
+  unsigned low = keep & 0xFF;
+  unsigned high = keep >> 8;
+  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808ULL),
+                                   static_cast<long long>(kPackTable.shuffle[low]));
+  __m128i packed = _mm_shuffle_epi8(block, control);
+  int low_count = __builtin_popcount(low);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count), _mm_srli_si128(packed, 8));
+  return static_cast<std::size_t>(low_count + __builtin_popcount(high));
+}
+
+// The same under W where the processor has a byte shuffle.
+__attribute__((target("ssse3,popcnt"))) std::size_t NormalizeBlocksShuffling(std::string_view piece,
+                                                                            std::size_t& i, char* out,
+                                                                            std::size_t room) {
+  const bool fold = IgnoreCase;
+  std::size_t n = 0;
+  for (; i < piece.size() && piece.size() >= 16 && n + 16 <= room; i += 16) {
+    // The last bytes of the piece: the block that ends with them, less the
+    // bytes that the block before took.
+    std::size_t overlap = i + 16 > piece.size() ? i + 16 - piece.size() : 0;
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(piece.data() + i - overlap));
+    if (fold) block = FoldBlock(block);
+    unsigned keep = KeptBytes(block) & (0xFFFFU << overlap);
+    n += PackKeptBytes(block, keep, out + n);
+  }
+  i = std::min(i, piece.size());
+  return n;
+}
+#endif
+
+#ifdef __SSE2__
+// The bits of the first `count` bytes of a block.
+unsigned FirstBytes(std::size_t count) {
+  return count >= 16 ? 0xFFFFU : (1U << count) - 1;
+}
+
+// Under W, with I or not: the kept bytes of each block packed straight
+// into the key, whole blocks first; a block that might run past the key's
+// end is packed aside and the part that fits copied.
+template <bool kFold, bool kAsciiOnly>
+__attribute__((target("ssse3,popcnt"))) bool PackedKeyOf(std::string_view line, char* key, std::size_t& length) {
+  std::size_t n = 0;
+  std::size_t i = 0;
+  for (; i + 16 <= line.size() && n + 16 <= kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (kAsciiOnly && _mm_movemask_epi8(block) != 0) return false;
+    if (kFold) block = FoldBlock(block);
+    n += PackKeptBytes(block, KeptBytes(block), key + n);
+  }
+  for (; i < line.size() && n < kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned valid = FirstBytes(line.size() - i);
+    if (kAsciiOnly && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    if (kFold) block = FoldBlock(block);
+    char aside[16];
+    char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
+    std::size_t count = PackKeptBytes(block, KeptBytes(block) & valid, out);
+    if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
+    n += count;
+  }
+  length = std::min(n, kProbeKeyLength);
+  return true;
+}
+#endif
+
+}  // namespace
+
+// The bytes a UTF-8 sequence with this lead byte takes, or 1.
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  return 1;
+}
+
+bool HasByteShuffle() {
+  return kHasByteShuffle;
+}
+
+// The comparison form of bytes taken one by one (no UTF-8 case folding):
+// blanks and tabs left out under W, A to Z folded under I; at most `room`
+// bytes are written to `out`. Returns how many were.
+std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room) {
+  std::size_t i = 0;
+  std::size_t n = 0;
+#ifdef __SSE2__
+  if (IgnoreBlanks && HasByteShuffle()) {
+    n = NormalizeBlocksShuffling(piece, i, out, room);
+  } else {
+    n = NormalizeBlocks(piece, i, out, room);
+  }
+#endif
+  return NormalizeByteTail(piece, i, out, n, room);
+}
+
+void Normalizer::Add(std::string_view piece, std::string& out) {
+  if (!IgnoreCase || !TextIsUtf8()) {
+    std::size_t start = out.size();
+    out.resize(start + piece.size());
+    out.resize(start + NormalizeBytes(piece, out.data() + start, piece.size()));
+    return;
+  }
+  std::string joined;
+  if (pending_length_ > 0) {
+    joined.assign(pending_, pending_length_);
+    joined.append(piece);
+    piece = joined;
+    pending_length_ = 0;
+  }
+  for (std::size_t at = 0; at < piece.size();) {
+    char c = piece[at];
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      if (!(IgnoreBlanks && IsBlankOrTab(c))) out += FoldAscii(c);
+      ++at;
+      continue;
+    }
+    std::size_t wanted = SequenceLength(byte);
+    if (at + wanted > piece.size() && Continues(piece.substr(at))) {
+      pending_length_ = piece.size() - at;
+      std::memcpy(pending_, piece.data() + at, pending_length_);
+      return;
+    }
+    Utf8Char ch = DecodeUtf8(piece, at);
+    if (ch.valid) {
+      AppendUtf8(out, LowerCodePoint(ch.code_point));
+    } else {
+      out += c;
+    }
+    at += ch.length;
+  }
+}
+
+void Normalizer::Finish(std::string& out) {
+  out.append(pending_, pending_length_);
+  pending_length_ = 0;
+}
+
+// Whether every byte after the lead is a continuation byte.
+bool Normalizer::Continues(std::string_view start) {
+  for (std::size_t i = 1; i < start.size(); ++i) {
+    if ((static_cast<unsigned char>(start[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+#ifdef __SSE2__
+// The keys of a line held in the reader's buffer, sixteen bytes a step,
+// written straight into the key (kProbeKeyLength bytes of room). They give
+// false for a line whose key needs decoding (a byte that is not ASCII under
+// I in utf-8), with the key's bytes of no use.
+
+// Without W: the first bytes, folded under I.
+bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
+  static_assert(kProbeKeyLength % 16 == 0);
+  const bool fold = IgnoreCase;
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  std::size_t limit = std::min(line.size(), kProbeKeyLength);
+  // Every block starts below the key's length, a multiple of 16.
+  for (std::size_t i = 0; i < limit; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & FirstBytes(limit - i)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(key + i), fold ? FoldBlock(block) : block);
+  }
+  length = limit;
+  return true;
+}
+
+bool PackedKey(std::string_view line, char* key, std::size_t& length) {
+  if (!IgnoreCase) return PackedKeyOf<false, false>(line, key, length);
+  if (!TextIsUtf8()) return PackedKeyOf<true, false>(line, key, length);
+  return PackedKeyOf<true, true>(line, key, length);
+}
+
+// Under W, a line of at most kProbeKeyLength bytes that needs no decoding
+// is kept as it is: its key's length (the bytes W keeps) and first eight
+// bytes are found without packing the rest, which waits until the line is
+// first compared (MakeDeferredKey).
+__attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, char* text, char* head,
+                                                      std::size_t& key_length) {
+  const bool fold = IgnoreCase;
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  // Room for a packed block after the first seven bytes; the bytes past
+  // the key's length count for nothing in its signature.
+  char start[32];
+  std::memset(start, 0, 8);
+  std::size_t n = 0;
+  // Every block starts below the key's length, a multiple of 16.
+  for (std::size_t i = 0; i < line.size(); i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned valid = FirstBytes(line.size() - i);
+    if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), block);
+    unsigned keep = KeptBytes(block) & valid;
+    if (n < 8) PackKeptBytes(fold ? FoldBlock(block) : block, keep, start + n);
+    n += static_cast<std::size_t>(__builtin_popcount(keep));
+  }
+  std::memcpy(head, start, 8);
+  key_length = n;
+  return true;
+}
+
+std::size_t PackKeyInPlace(char* text, std::size_t line_length) {
+  std::size_t length = line_length;
+  // The packing never writes past the block it has just read.
+  std::string_view line(text, line_length);
+  if (IgnoreCase) {
+    PackedKeyOf<true, false>(line, text, length);
+  } else {
+    PackedKeyOf<false, false>(line, text, length);
+  }
+  return length;
+}
+#else
+bool CopiedKey(std::string_view, char*, std::size_t&) { return false; }
+bool PackedKey(std::string_view, char*, std::size_t&) { return false; }
+bool DeferKey(std::string_view, char*, char*, std::size_t&) { return false; }
+std::size_t PackKeyInPlace(char*, std::size_t line_length) { return line_length; }
+#endif

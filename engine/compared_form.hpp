@@ -1,0 +1,64 @@
+// The compared form of text: what options W and I leave of it. Under W
+// blanks and tabs are left out, under I letters are in lower case (A to Z
+// in cp437, every letter in utf-8). Made sixteen bytes a step where the
+// processor has the vector instructions for it.
+//
+// The line comparison builds its forms and probe keys from these; nothing
+// else needs them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/unicode.hpp"
+
+// The probe key of a line is the first kProbeKeyLength bytes of its
+// compared form.
+constexpr std::size_t kProbeKeyLength = 80;
+
+// The compared form of bytes taken one by one (no UTF-8 case folding): at
+// most `room` bytes are written to `out`; returns how many were.
+std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room);
+
+// Turns the bytes of a line, given piece by piece, into its compared form,
+// with UTF-8 case folding in utf-8. A UTF-8 sequence split between two
+// pieces waits for the rest.
+class Normalizer {
+ public:
+  void Add(std::string_view piece, std::string& out);
+  // The end of the line: a sequence still waiting is invalid bytes.
+  void Finish(std::string& out);
+
+ private:
+  static bool Continues(std::string_view start);
+
+  char pending_[kMaxUtf8Bytes];
+  std::size_t pending_length_ = 0;
+};
+
+// The bytes a UTF-8 sequence with this lead byte takes, or 1.
+std::size_t SequenceLength(unsigned char lead);
+
+// Whether the processor has the byte shuffle and bit count that packing
+// the bytes W keeps takes.
+bool HasByteShuffle();
+
+// Probe keys of a line read from a reader's buffer, which lets 16 bytes
+// past the line's end be read: made sixteen bytes a step, straight into
+// `key` (kProbeKeyLength bytes of room). Each gives false, with the key's
+// bytes of no use, where it cannot make the key: a byte that is not ASCII
+// under I in utf-8 (the key needs decoding), or, for PackedKey, a
+// processor without the byte shuffle.
+// Without W: the first bytes, folded under I.
+bool CopiedKey(std::string_view line, char* key, std::size_t& length);
+// Under W.
+bool PackedKey(std::string_view line, char* key, std::size_t& length);
+// Under W, for a line of at most kProbeKeyLength bytes: the line is copied
+// into `text` as it is, and its key's first eight bytes (into `head`) and
+// length found without packing the rest; PackKeyInPlace makes the key from
+// the copy later.
+bool DeferKey(std::string_view line, char* text, char* head, std::size_t& key_length);
+// Turns a line that DeferKey copied into its key, in place; returns the
+// key's length.
+std::size_t PackKeyInPlace(char* text, std::size_t line_length);
