@@ -8,7 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "platform/environment.hpp"
@@ -222,9 +221,14 @@ void SetScreenColors(int foreground, int background) {
     fg_code = fg < 8 ? 30 + kAnsiColor[fg] : 90 + kAnsiColor[fg - 8];
   }
   int bg_code = background == kDefaultColor ? 49 : 40 + kAnsiColor[background & 7];
-  char sgr[32];
-  std::snprintf(sgr, sizeof sgr, "\x1b[%d;%dm", fg_code, bg_code);
-  g_screen.SetWantedColors(sgr);
+  // Every code has two digits; set in place, as the listing selects colours
+  // at every mark and every banner.
+  char sgr[] = "\x1b[00;00m";
+  sgr[2] = static_cast<char>('0' + fg_code / 10);
+  sgr[3] = static_cast<char>('0' + fg_code % 10);
+  sgr[5] = static_cast<char>('0' + bg_code / 10);
+  sgr[6] = static_cast<char>('0' + bg_code % 10);
+  g_screen.SetWantedColors(std::string_view(sgr, sizeof sgr - 1));
 }
 
 void SetScreenUnderline(bool on) {
