@@ -233,26 +233,6 @@ bool ReadKeyInPlace(TextReader& reader, char* key, std::size_t& length) {
   return made;
 }
 
-// Reads the next line as ReadWindowLine does under W, when it lies whole
-// in the buffer and its key can be made so, `stored` getting what
-// ReadWindowLine returns; false, with nothing read, otherwise.
-bool ReadWindowLineInPlace(TextReader& reader, char* text, char* head, std::size_t& key_length,
-                           std::size_t& stored) {
-  std::string_view line;
-  std::size_t next = 0;
-  if (!reader.PeekBufferedLine(line, next)) return false;
-  if (line.size() <= kProbeKeyLength) {
-    if (!DeferKey(line, text, head, key_length)) return false;
-    stored = line.size() | kDeferredKey;
-  } else {
-    if (!PackedKey(line, text, key_length)) return false;
-    std::memcpy(head, text, 8);
-    stored = key_length;
-  }
-  reader.Consume(next);
-  return true;
-}
-
 // The key of a line the one pass over the buffer cannot make: one that
 // runs past the buffer, or under I in utf-8 one that needs decoding.
 __attribute__((noinline)) std::size_t ReadProbeKeyPiecewise(TextReader& reader, char* key) {
@@ -275,9 +255,37 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
   return ReadProbeKeyPiecewise(reader, key);
 }
 
+bool KeysAreFirstBytes() {
+  return !IgnoreBlanks && !IgnoreCase;
+}
+
+bool WindowLineOf(std::string_view line, char* text, char* head, std::size_t& key_length,
+                  std::size_t& stored) {
+  if (KeysAreFirstBytes()) {
+    key_length = stored = CopyWindowLine(line, text);
+  } else if (!IgnoreBlanks) {
+    if (!CopiedKey(line, text, key_length)) return false;
+    stored = key_length;
+  } else if (line.size() <= kProbeKeyLength) {
+    if (!DeferKey(line, text, head, key_length)) return false;
+    stored = line.size() | kDeferredKey;
+    return true;
+  } else {
+    if (!PackedKey(line, text, key_length)) return false;
+    stored = key_length;
+  }
+  std::memcpy(head, text, 8);
+  return true;
+}
+
 std::size_t ReadWindowLine(TextReader& reader, char* text, char* head, std::size_t& key_length) {
+  std::string_view line;
+  std::size_t next = 0;
   std::size_t stored = 0;
-  if (IgnoreBlanks && ReadWindowLineInPlace(reader, text, head, key_length, stored)) return stored;
+  if (reader.PeekBufferedLine(line, next) && WindowLineOf(line, text, head, key_length, stored)) {
+    reader.Consume(next);
+    return stored;
+  }
   key_length = ReadProbeKey(reader, text);
   std::memcpy(head, text, 8);
   return key_length;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,19 @@ std::size_t ReadProbeKey(TextReader& reader, char* key);
 // key's first bytes and length either way.
 constexpr std::size_t kDeferredKey = 0x80;
 std::size_t ReadWindowLine(TextReader& reader, char* text, char* head, std::size_t& key_length);
+// The same for a line held whole as `line`, with TextReader::kReadPadding
+// bytes readable after it, `stored` getting what ReadWindowLine returns;
+// false, with `text` of no use, when the key cannot be made from it alone.
+bool WindowLineOf(std::string_view line, char* text, char* head, std::size_t& key_length,
+                  std::size_t& stored);
+// Without W and I a key is the line's first bytes: the window line of a
+// line held whole is then made by CopyWindowLine, which returns its length.
+bool KeysAreFirstBytes();
+inline std::size_t CopyWindowLine(std::string_view line, char* text) {
+  // All the key's room at once: the bytes past the key count for nothing.
+  std::memcpy(text, line.data(), kProbeKeyLength);
+  return line.size() < kProbeKeyLength ? line.size() : kProbeKeyLength;
+}
 // Turns a line that ReadWindowLine kept as it is into its key, in place;
 // returns the key's length.
 std::size_t MakeDeferredKey(char* text, std::size_t line_length);

@@ -78,6 +78,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   // The window reads a little ahead of the sequential reader, and after a
   // fresh load from the current line a little behind it.
   ShareBuffers(reader, sequential);
+  reader.IndexLineEnds();
   last_line_no = 0;
 }
 
@@ -113,6 +114,42 @@ void ReadSlot(LineWindow& window) {
   line.length = static_cast<std::uint8_t>(ReadWindowLine(*window.reader, line.text, head, key_length));
   window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
   ++window.filled;
+}
+
+// Reads the slots after the filled ones, up to slot k and as far as the
+// load holds, while their lines lie whole in the reader's buffer, without
+// coming to the end of the file; false when it reads none.
+bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
+  auto most = static_cast<std::size_t>(std::min<std::int64_t>(k, window.ring_size) - window.filled);
+  if (KeysAreFirstBytes()) {
+    // The usual case, with what the loop needs in locals.
+    WindowLine* ring = window.ring;
+    std::uint64_t* signatures = window.signatures.data();
+    std::int32_t ring_size = window.ring_size;
+    std::int32_t pos = PositionOf(window, window.filled + 1);
+    std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
+      std::size_t length = CopyWindowLine(line, ring[pos].text);
+      ring[pos].length = static_cast<std::uint8_t>(length);
+      signatures[pos] = SlotSignature(line.data(), length);
+      if (++pos == ring_size) pos = 0;
+      return true;
+    });
+    window.filled += static_cast<std::int32_t>(read);
+    return read > 0;
+  }
+  std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
+    std::int32_t pos = PositionOf(window, window.filled + 1);
+    WindowLine& slot = window.ring[pos];
+    char head[8];
+    std::size_t key_length = 0;
+    std::size_t stored = 0;
+    if (!WindowLineOf(line, slot.text, head, key_length, stored)) return false;
+    slot.length = static_cast<std::uint8_t>(stored);
+    window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
+    ++window.filled;
+    return true;
+  });
+  return read > 0;
 }
 
 // What indexing a line costs, in slots a scan compares. A search is close
@@ -198,6 +235,10 @@ void ReadSlotsTo(LineWindow& window, std::int64_t k) {
     if (window.filled >= window.ring_size) {
       window.complete = true;
       return;
+    }
+    if (ReadBufferedSlots(window, k)) {
+      if (window.filled >= window.ring_size) window.complete = true;
+      continue;
     }
     ReadSlot(window);
     if (window.reader->AtEnd()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -84,6 +85,131 @@ bool HasWideVectors() {
 }
 #endif
 
+// The CR and LF bytes of a 64-byte block, a bit each.
+struct LineEndBits {
+  std::uint64_t cr = 0;
+  std::uint64_t lf = 0;
+};
+
+// The blocks of one stretch that the line-end index takes at a time.
+constexpr std::size_t kBlocksInStretch = 16;
+
+LineEndBits LineEndBitsOf(const char* block) {
+  LineEndBits bits;
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (int i = 0; i < 4; ++i) {
+    __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    bits.cr |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part, cr)))} << (16 * i);
+    bits.lf |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(part, lf)))} << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    bits.cr |= std::uint64_t{block[i] == '\r'} << i;
+    bits.lf |= std::uint64_t{block[i] == '\n'} << i;
+  }
+#endif
+  return bits;
+}
+
+// The bits of each 64-byte block of [text, text + size], at most a
+// stretch and the byte after it; the bytes past that count as neither.
+void StretchBits(const char* text, std::size_t size, LineEndBits* bits) {
+  std::size_t whole = size / 64;
+  for (std::size_t i = 0; i < whole; ++i) bits[i] = LineEndBitsOf(text + 64 * i);
+  if (size % 64 == 0) return;
+  // With the byte after the stretch, which tells a CR LF at its end.
+  char block[64] = {};
+  std::memcpy(block, text + 64 * whole, size % 64 + 1);
+  bits[whole] = LineEndBitsOf(block);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same 32 bytes a step, for processors that have AVX2.
+__attribute__((target("avx2"))) inline LineEndBits WideLineEndBitsOf(const char* block) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  auto low_cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, cr)));
+  auto high_cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
+  auto low_lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
+  auto high_lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
+  LineEndBits bits;
+  bits.cr = low_cr | (std::uint64_t{high_cr} << 32);
+  bits.lf = low_lf | (std::uint64_t{high_lf} << 32);
+  return bits;
+}
+
+__attribute__((target("avx2"))) void WideStretchBits(const char* text, std::size_t size, LineEndBits* bits) {
+  std::size_t whole = size / 64;
+  for (std::size_t i = 0; i < whole; ++i) bits[i] = WideLineEndBitsOf(text + 64 * i);
+  if (size % 64 == 0) return;
+  // With the byte after the stretch, which tells a CR LF at its end.
+  char block[64] = {};
+  std::memcpy(block, text + 64 * whole, size % 64 + 1);
+  bits[whole] = WideLineEndBitsOf(block);
+}
+#endif
+
+// Writes an entry for each set bit of `bits` to `out`, in order: base +
+// its position, with 1 << 16 added when the bit is also set in `crlf`.
+// Returns how many there are. The first two are written whatever their
+// number, which spares a branch for each (a block of text lines holds one
+// or two line ends); `out` has room for them.
+inline __attribute__((always_inline)) std::size_t AppendLineEnds(std::uint64_t bits, std::uint64_t crlf,
+                                                                 std::uint32_t base, std::uint32_t* out) {
+  auto count = static_cast<std::size_t>(std::popcount(bits));
+  auto entry = [&] {
+    auto at = static_cast<std::uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+    return (base + at) | (static_cast<std::uint32_t>((crlf >> (at & 63)) & 1) << 16);
+  };
+  out[0] = entry();
+  out[1] = entry();
+  for (std::size_t i = 2; i < count; ++i) out[i] = entry();
+  return count;
+}
+
+// The line ends (a CR LF at its CR) in the `size` bytes whose bits are
+// `bits`, from `base` on, into `ends` as TextReader keeps them; returns
+// their number. `cr_before` tells whether a CR comes just before them,
+// `lf_after` whether an LF comes just after them (the bits of a last,
+// partial block hold that byte already).
+inline __attribute__((always_inline)) std::size_t LineEndsOf(const LineEndBits* bits, std::size_t size,
+                                                             std::uint32_t base, bool cr_before, bool lf_after,
+                                                             std::uint32_t* ends) {
+  std::size_t count = 0;
+  std::uint64_t carry = cr_before ? 1 : 0;
+  std::size_t blocks = (size + 63) / 64;
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t lf_next = i + 1 < blocks ? bits[i + 1].lf & 1 : (lf_after ? 1 : 0);
+    // Every CR ends a line, and every LF but the one of a CR LF.
+    std::uint64_t found = bits[i].cr | (bits[i].lf & ~((bits[i].cr << 1) | carry));
+    std::uint64_t crlf = bits[i].cr & ((bits[i].lf >> 1) | (lf_next << 63));
+    if (i + 1 == blocks && size % 64 != 0) found &= (std::uint64_t{1} << (size % 64)) - 1;
+    carry = bits[i].cr >> 63;
+    count += AppendLineEnds(found, crlf, base + 64 * static_cast<std::uint32_t>(i), ends + count);
+  }
+  return count;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with the processor's bit-count instructions.
+__attribute__((target("popcnt,bmi"))) std::size_t FastLineEndsOf(const LineEndBits* bits, std::size_t size,
+                                                                 std::uint32_t base, bool cr_before, bool lf_after,
+                                                                 std::uint32_t* ends) {
+  return LineEndsOf(bits, size, base, cr_before, lf_after, ends);
+}
+
+bool HasBitCounts() {
+  static const bool has =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  return has;
+}
+#endif
+
 }  // namespace
 
 std::size_t CountLineEnds(const char* begin, const char* end) {
@@ -149,6 +275,7 @@ void TextReader::Close() {
 void TextReader::SeekTo(std::uint64_t offset) {
   assert(StartsALine(offset));
   pos_ = end_ = 0;
+  ends_count_ = ends_next_ = ends_found_to_ = 0;
   file_offset_ = offset;
   no_more_data_ = false;
 }
@@ -173,6 +300,7 @@ bool TextReader::StartsALine(std::uint64_t offset) const {
 bool TextReader::Fill() {
   if (no_more_data_) return false;
   pos_ = end_ = 0;
+  ends_count_ = ends_next_ = ends_found_to_ = 0;
   // A file that shrank ends early; one that grew reads as it was opened.
   std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
@@ -214,13 +342,55 @@ bool TextReader::AtEndAfterFill() {
   return !Fill();
 }
 
+void TextReader::IndexLineEnds() {
+  static_assert(kBufferSize <= 1 << 16, "line ends are kept as 16-bit offsets");
+  static_assert(kEndsStretch == 64 * kBlocksInStretch);
+  // Room for the few entries past the last that the index writes blindly.
+  if (!ends_) ends_.reset(new std::uint32_t[kEndsStretch + kEndsSlack]);
+  ends_count_ = ends_next_ = ends_found_to_ = 0;
+}
+
+bool TextReader::FindMoreLineEnds() {
+  // Lines passed in other ways need no ends; pos_ starts a line, so the
+  // byte before it may be a CR but never the CR of a CR LF.
+  std::size_t from = std::max(ends_found_to_, pos_);
+  std::size_t indexed_end = end_ > 0 ? end_ - 1 : 0;
+  if (from >= indexed_end) return false;
+  std::size_t size = std::min(kEndsStretch, indexed_end - from);
+  const char* text = buffer_.get() + from;
+  // The byte after the stretch is buffered: the last is never indexed.
+  bool cr_before = from > 0 && text[-1] == '\r';
+  bool lf_after = text[size] == '\n';
+  auto base = static_cast<std::uint32_t>(from);
+  ends_next_ = 0;
+  ends_found_to_ = from + size;
+  LineEndBits bits[kBlocksInStretch];
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasBitCounts()) {
+    WideStretchBits(text, size, bits);
+    ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+    return true;
+  }
+#endif
+  StretchBits(text, size, bits);
+  ends_count_ = LineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+  return true;
+}
+
 bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {
   if (pos_ == end_) Fill();
   if (pos_ >= end_) return false;
   const char* begin = buffer_.get() + pos_;
   const char* limit = buffer_.get() + end_;
-  const char* stop = FindLineBreak(begin, limit);
-  if (stop + 1 >= limit) return false;
+  const char* stop = nullptr;
+  if (ends_) {
+    CatchUpLineEnds();
+    if (ends_next_ == ends_count_) return false;
+    stop = buffer_.get() + EndOffset(ends_[ends_next_]);
+  } else {
+    stop = FindLineBreak(begin, limit);
+    if (stop + 1 >= limit) return false;
+  }
   line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
   next = line.size() + 1;
   if (*stop == '\r' && stop[1] == '\n') ++next;

@@ -75,7 +75,20 @@ class TextReader {
   // The same without reading it: `next` is then what Consume takes to pass
   // the line and its line end.
   bool PeekBufferedLine(std::string_view& line, std::size_t& next);
-  static constexpr std::size_t kReadPadding = 16;
+  static constexpr std::size_t kReadPadding = 80;
+
+  // Finds the line ends of each buffered block in one pass, when its lines
+  // are first looked at: for a reader that reads most lines of its blocks
+  // one by one (a window), where finding each line's end on its own costs
+  // more than the whole pass.
+  void IndexLineEnds();
+  // Reads on while the next line lies whole in the buffer with at least
+  // one byte after its line end, at most `most` lines, as long as
+  // `take(line)` accepts the line's text (kReadPadding bytes after it may
+  // be read). Returns the number of lines read. Only for a reader that
+  // indexes its line ends; the lines it leaves are read one by one.
+  template <typename Take>
+  std::size_t ReadBufferedLines(std::size_t most, Take take);
 
   // Reads the next line whole, whatever its length.
   void ReadWholeLine(std::string& line);
@@ -122,8 +135,25 @@ class TextReader {
   // moves past its line end.
   template <typename Keep>
   void ScanLineAcrossBlocks(Keep keep);
+  // The index of line ends: moves on to the first line end at or after
+  // pos_, finding the ends of the next stretch of the buffer when the
+  // index has none left (at most ends_next_ == ends_count_ when the buffer
+  // has none either).
+  void CatchUpLineEnds() {
+    for (;;) {
+      while (ends_next_ < ends_count_ && EndOffset(ends_[ends_next_]) < pos_) ++ends_next_;
+      if (ends_next_ < ends_count_ || !FindMoreLineEnds()) return;
+    }
+  }
+  // Finds the line ends of the next stretch after pos_ and the stretches
+  // found before; false when none is left.
+  bool FindMoreLineEnds();
 
   static constexpr std::size_t kBufferSize = 1 << 16;
+  // The index takes this many bytes a time: few enough that their lines
+  // are still in a core's first cache when they are read.
+  static constexpr std::size_t kEndsStretch = 1024;
+  static constexpr std::size_t kEndsSlack = 4;
   InputFile file_;
   std::string name_;
   std::unique_ptr<char[]> buffer_;
@@ -133,9 +163,54 @@ class TextReader {
   std::uint64_t line_length_ = 0;
   bool no_more_data_ = false;
   TextReader* sharer_ = nullptr;  // see ShareBuffers
+  // With IndexLineEnds: the line ends of the last stretch indexed, before
+  // ends_found_to_, in order; the first that may be at or after pos_ is at
+  // ends_next_. An entry is the buffer offset of a line end (a CR LF at its
+  // CR), plus 1 << 16 for a CR LF. The last buffered byte is never indexed:
+  // whether a CR there is a CR LF is not known yet.
+  static std::size_t EndOffset(std::uint32_t end) { return end & 0xFFFF; }
+  static std::size_t NextLineOffset(std::uint32_t end) { return (end & 0xFFFF) + 1 + (end >> 16); }
+  std::unique_ptr<std::uint32_t[]> ends_;
+  std::size_t ends_count_ = 0;
+  std::size_t ends_next_ = 0;
+  std::size_t ends_found_to_ = 0;
 };
 
 void ShareBuffers(TextReader& a, TextReader& b);
+
+template <typename Take>
+std::size_t TextReader::ReadBufferedLines(std::size_t most, Take take) {
+  assert(ends_ != nullptr);
+  if (pos_ >= end_) return 0;
+  CatchUpLineEnds();
+  const char* data = buffer_.get();
+  std::size_t read = 0;
+  while (read < most) {
+    if (ends_next_ == ends_count_) {
+      CatchUpLineEnds();
+      if (ends_next_ == ends_count_) break;
+    }
+    // Within a stretch, in locals: `take` writes text, which the compiler
+    // must otherwise assume may change the reader's members.
+    const std::uint32_t* ends = ends_.get();
+    std::size_t i = ends_next_;
+    std::size_t count = ends_count_;
+    std::size_t pos = pos_;
+    bool stopped = false;
+    for (; i < count && read < most; ++i, ++read) {
+      std::size_t next = NextLineOffset(ends[i]);
+      if (next >= end_ || !take(std::string_view(data + pos, EndOffset(ends[i]) - pos))) {
+        stopped = true;
+        break;
+      }
+      pos = next;
+    }
+    pos_ = pos;
+    ends_next_ = i;
+    if (stopped) break;
+  }
+  return read;
+}
 
 template <typename Keep>
 inline void TextReader::ScanLineAcrossBlocks(Keep keep) {

@@ -171,6 +171,72 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
   CloseInputFile(source);
 }
 
+// A reader that indexes its line ends, read in every way it offers (runs
+// of buffered lines, some refused, single lines, whole lines, seeks back to
+// a line it passed), gives the lines and offsets of a plain reader: line
+// ends of every kind at every position of the index's stretches and of the
+// buffer, lines longer than a stretch or than the buffer.
+TEST(TextReader, IndexedLineEndsGiveTheLinesOfAPlainReader) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bcdefgh", std::string(61, 'x'),
+                                std::string(1500, 'y'), "\x1A"};
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes;
+    std::size_t target = round < 10 ? 200 * static_cast<std::size_t>(round) : 1 + random() % 300000;
+    while (bytes.size() < target) bytes += pieces[random() % (round % 4 == 0 ? std::size(pieces) : 5)];
+    Lines expected = ReadAllWholeLines(bytes);
+    std::vector<std::uint64_t> starts;
+    {
+      MemoryFile plain_file(bytes);
+      TextReader plain;
+      ASSERT_TRUE(plain.Open(plain_file.Name()));
+      std::string line;
+      do {
+        starts.push_back(plain.Offset());
+        plain.ReadWholeLine(line);
+      } while (!plain.AtEnd());
+    }
+    MemoryFile file(bytes);
+    TextReader reader;
+    ASSERT_TRUE(reader.Open(file.Name()));
+    reader.IndexLineEnds();
+    std::size_t n = 0;
+    std::string line;
+    while (n < expected.size()) {
+      ASSERT_EQ(reader.Offset(), starts[n]) << "round " << round << " line " << n;
+      unsigned how = random() % 8;
+      if (how < 4) {
+        std::size_t refuse_after = random() % 50;
+        std::size_t taken = reader.ReadBufferedLines(random() % 60, [&](std::string_view text) {
+          if (refuse_after-- == 0) return false;
+          EXPECT_EQ(std::string(text), expected[n]) << "round " << round << " line " << n;
+          ++n;
+          return true;
+        });
+        if (taken > 0) {
+          ASSERT_FALSE(reader.AtEnd());
+        }
+        continue;
+      }
+      std::string_view text;
+      std::size_t next = 0;
+      if (how < 6 && reader.PeekBufferedLine(text, next)) {
+        ASSERT_EQ(std::string(text), expected[n]) << "round " << round << " line " << n;
+        reader.Consume(next);
+      } else {
+        reader.ReadWholeLine(line);
+        ASSERT_EQ(line, expected[n]) << "round " << round << " line " << n;
+      }
+      ++n;
+      if (random() % 50 == 0) {
+        n -= std::min<std::size_t>(n, random() % 4);
+        reader.SeekTo(starts[n]);
+      }
+    }
+    EXPECT_TRUE(reader.AtEnd());
+  }
+}
+
 TEST(TextReader, DirectoriesAndMissingFilesDoNotOpen) {
   TextReader reader;
   EXPECT_FALSE(reader.Open("/tmp"));
