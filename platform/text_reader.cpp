@@ -87,15 +87,15 @@ bool HasWideVectors() {
 
 // The CR and LF bytes of a 64-byte block, a bit each.
 struct LineEndBits {
-  std::uint64_t cr = 0;
-  std::uint64_t lf = 0;
+  std::uint64_t cr;
+  std::uint64_t lf;
 };
 
 // The blocks of one stretch that the line-end index takes at a time.
 constexpr std::size_t kBlocksInStretch = 16;
 
 LineEndBits LineEndBitsOf(const char* block) {
-  LineEndBits bits;
+  LineEndBits bits{0, 0};
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -136,10 +136,7 @@ __attribute__((target("avx2"))) inline LineEndBits WideLineEndBitsOf(const char*
   auto high_cr = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, cr)));
   auto low_lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, lf)));
   auto high_lf = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, lf)));
-  LineEndBits bits;
-  bits.cr = low_cr | (std::uint64_t{high_cr} << 32);
-  bits.lf = low_lf | (std::uint64_t{high_lf} << 32);
-  return bits;
+  return LineEndBits{low_cr | (std::uint64_t{high_cr} << 32), low_lf | (std::uint64_t{high_lf} << 32)};
 }
 
 __attribute__((target("avx2"))) void WideStretchBits(const char* text, std::size_t size, LineEndBits* bits) {
@@ -183,6 +180,17 @@ inline __attribute__((always_inline)) std::size_t LineEndsOf(const LineEndBits* 
   std::size_t count = 0;
   std::uint64_t carry = cr_before ? 1 : 0;
   std::size_t blocks = (size + 63) / 64;
+  std::uint64_t any_cr = carry;
+  for (std::size_t i = 0; i < blocks; ++i) any_cr |= bits[i].cr;
+  if (any_cr == 0) {
+    // Only LFs, as in most files: each is a line end of its own.
+    for (std::size_t i = 0; i < blocks; ++i) {
+      std::uint64_t found = bits[i].lf;
+      if (i + 1 == blocks && size % 64 != 0) found &= (std::uint64_t{1} << (size % 64)) - 1;
+      count += AppendLineEnds(found, 0, base + 64 * static_cast<std::uint32_t>(i), ends + count);
+    }
+    return count;
+  }
   for (std::size_t i = 0; i < blocks; ++i) {
     std::uint64_t lf_next = i + 1 < blocks ? bits[i + 1].lf & 1 : (lf_after ? 1 : 0);
     // Every CR ends a line, and every LF but the one of a CR LF.
@@ -364,7 +372,7 @@ bool TextReader::FindMoreLineEnds() {
   auto base = static_cast<std::uint32_t>(from);
   ends_next_ = 0;
   ends_found_to_ = from + size;
-  LineEndBits bits[kBlocksInStretch];
+  LineEndBits bits[kBlocksInStretch];  // set for the blocks of the stretch
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasBitCounts()) {
     WideStretchBits(text, size, bits);
