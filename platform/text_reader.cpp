@@ -377,12 +377,23 @@ bool TextReader::FindMoreLineEnds() {
   if (HasBitCounts()) {
     WideStretchBits(text, size, bits);
     ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+    SkipToLineEndIfNone();
     return true;
   }
 #endif
   StretchBits(text, size, bits);
   ends_count_ = LineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+  SkipToLineEndIfNone();
   return true;
+}
+
+void TextReader::SkipToLineEndIfNone() {
+  if (ends_count_ > 0) return;
+  // A stretch without a line end is inside a long line: its end is found
+  // by a plain search, and indexing goes on from there.
+  std::size_t indexed_end = end_ - 1;
+  const char* stop = FindLineBreak(buffer_.get() + ends_found_to_, buffer_.get() + indexed_end);
+  ends_found_to_ = static_cast<std::size_t>(stop - buffer_.get());
 }
 
 bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {

@@ -148,6 +148,7 @@ class TextReader {
   // Finds the line ends of the next stretch after pos_ and the stretches
   // found before; false when none is left.
   bool FindMoreLineEnds();
+  void SkipToLineEndIfNone();
 
   static constexpr std::size_t kBufferSize = 1 << 16;
   // The index takes this many bytes a time: few enough that their lines
