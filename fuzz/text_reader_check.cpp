@@ -24,7 +24,7 @@ constexpr std::size_t kCapacities[] = {1, 40, 80, 255};
 // The size of the blocks TextReader reads: a long first line moves the rest
 // of the input onto the first block boundary. (With another block size the
 // check still holds, only its aim is off.)
-constexpr std::size_t kReaderBlock = 1 << 18;
+constexpr std::size_t kReaderBlock = 1 << 16;
 
 std::string Describe(const LineRead& line) {
   return "[" + std::to_string(line.start) + "," + std::to_string(line.next) + ") \"" +
@@ -59,11 +59,19 @@ std::vector<LineRead> ModelLines(std::string_view data, std::size_t capacity) {
 }
 
 // One read; `broken` is set when the read breaks an invariant of its own.
+// A reader that indexes its line ends reads a buffered line as a window
+// does, when it can.
 LineRead ReadOne(TextReader& reader, char* buffer, std::size_t capacity, std::uint64_t size,
-                 std::string& broken) {
+                 std::string& broken, bool indexed) {
   LineRead line;
   line.start = reader.Offset();
-  std::size_t length = reader.ReadLine(buffer, capacity);
+  std::size_t length = 0;
+  std::size_t taken = !indexed ? 0 : reader.ReadBufferedLines(1, [&](std::string_view text) {
+    length = std::min(text.size(), capacity);
+    std::copy_n(text.data(), length, buffer);
+    return true;
+  });
+  if (taken == 0) length = reader.ReadLine(buffer, capacity);
   line.next = reader.Offset();
   if (length > capacity) {
     broken = "a line of " + std::to_string(length) + " characters was kept";
@@ -80,9 +88,10 @@ LineRead ReadOne(TextReader& reader, char* buffer, std::size_t capacity, std::ui
 
 // Reads the whole file, checking each read and the end.
 std::string ReadAll(const MemoryFile& file, std::uint64_t size, std::size_t capacity,
-                    std::vector<LineRead>& lines) {
+                    std::vector<LineRead>& lines, bool indexed) {
   TextReader reader;
   if (!reader.Open(file.Name())) return "the file does not open";
+  if (indexed) reader.IndexLineEnds();
   if (reader.Offset() != 0) return "a new reader does not start at offset 0";
   // Exactly the capacity, so that a write past it is caught.
   std::unique_ptr<char[]> buffer(new char[capacity]);
@@ -91,14 +100,14 @@ std::string ReadAll(const MemoryFile& file, std::uint64_t size, std::size_t capa
     // Every read consumes at least one byte, so more lines than bytes
     // means a reader that no longer moves.
     if (lines.size() > size) return "more lines than bytes";
-    lines.push_back(ReadOne(reader, buffer.get(), capacity, size, broken));
+    lines.push_back(ReadOne(reader, buffer.get(), capacity, size, broken, indexed));
     if (!broken.empty()) return broken;
     bool at_end = reader.AtEnd();
     if (reader.Offset() != lines.back().next) return "the end test moved the offset";
     if (at_end) break;
   }
   for (int again = 0; again < 2; ++again) {
-    LineRead past = ReadOne(reader, buffer.get(), capacity, size, broken);
+    LineRead past = ReadOne(reader, buffer.get(), capacity, size, broken, indexed);
     if (!broken.empty()) return broken;
     if (!past.text.empty() || past.next != past.start || !reader.AtEnd()) {
       return "a read at the end gave " + Describe(past);
@@ -109,14 +118,15 @@ std::string ReadAll(const MemoryFile& file, std::uint64_t size, std::size_t capa
 
 // A second reader started at each line, the last one first.
 std::string ReadAgainAtEachLine(const MemoryFile& file, std::uint64_t size, std::size_t capacity,
-                                const std::vector<LineRead>& lines) {
+                                const std::vector<LineRead>& lines, bool indexed) {
   TextReader reader;
   if (!reader.Open(file.Name())) return "the file does not open a second time";
+  if (indexed) reader.IndexLineEnds();
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::string broken;
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     reader.SeekTo(line->start);
-    LineRead again = ReadOne(reader, buffer.get(), capacity, size, broken);
+    LineRead again = ReadOne(reader, buffer.get(), capacity, size, broken, indexed);
     if (!broken.empty()) return broken;
     if (again != *line) return "started at a line, a reader gave " + Describe(again) +
                                " for " + Describe(*line);
@@ -134,15 +144,20 @@ std::string CompareWithModel(const std::vector<LineRead>& lines,
   return "";
 }
 
-// Reads `file` of `size` bytes, whose lines should be `model`.
+// Reads `file` of `size` bytes, whose lines should be `model`, with a
+// plain reader and with one that indexes its line ends.
 std::string CheckFile(const MemoryFile& file, std::uint64_t size, std::size_t capacity,
                       const std::vector<LineRead>& model) {
-  std::vector<LineRead> lines;
-  std::string broken = ReadAll(file, size, capacity, lines);
-  if (broken.empty()) broken = CompareWithModel(lines, model);
-  if (broken.empty()) broken = ReadAgainAtEachLine(file, size, capacity, lines);
-  if (broken.empty()) return "";
-  return "capacity " + std::to_string(capacity) + ", " + std::to_string(size) + " bytes: " + broken;
+  for (bool indexed : {false, true}) {
+    std::vector<LineRead> lines;
+    std::string broken = ReadAll(file, size, capacity, lines, indexed);
+    if (broken.empty()) broken = CompareWithModel(lines, model);
+    if (broken.empty()) broken = ReadAgainAtEachLine(file, size, capacity, lines, indexed);
+    if (broken.empty()) continue;
+    return std::string(indexed ? "indexed, " : "") + "capacity " + std::to_string(capacity) + ", " +
+           std::to_string(size) + " bytes: " + broken;
+  }
+  return "";
 }
 
 // A file that starts with one long line, so that what follows it meets the
