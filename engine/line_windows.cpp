@@ -95,7 +95,8 @@ void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
   }
   auto dropped = static_cast<std::int32_t>(shift);
   for (std::int32_t k = window.index_first; k <= std::min(dropped, window.indexed); ++k) {
-    window.index.Drop(PositionOf(window, k), base - shift + k - 1);
+    std::int32_t pos = PositionOf(window, k);
+    window.index.Drop(pos, base - shift + k - 1, window.hashes[static_cast<std::size_t>(pos)]);
   }
   window.head = PositionOf(window, dropped + 1);
   window.filled -= dropped;
@@ -201,8 +202,7 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
   });
 }
 
-// Puts the slots up to k into the index, building it again first when it
-// is crowded with groups that have left. Slots before `floor` are never
+// Puts the slots up to k into the index. Slots before `floor` are never
 // asked for again: an index that ends before them starts again at `floor`.
 void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
   if (window.indexed >= k) return;
@@ -210,13 +210,6 @@ void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
     window.index.Reset(window.ring_size);
     window.index_first = floor;
     window.indexed = floor - 1;
-  }
-  if (window.index.Crowded()) {
-    window.index.Reset(window.ring_size);
-    for (std::int32_t j = window.index_first; j <= window.indexed; ++j) {
-      std::int32_t pos = PositionOf(window, j);
-      window.index.Add(window.ring, pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
-    }
   }
   for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
     std::int32_t pos = PositionOf(window, j);

@@ -167,7 +167,7 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
 
 // FirstMatchingSlot through the index, with slots read on demand, against a
 // plain loop over the slots, while the windows move on: groups of lines
-// leave, come back and crowd the table.
+// leave and come back, and the table moves groups back over the ones that left.
 TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
   std::mt19937 random(99);
   const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",

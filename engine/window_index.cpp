@@ -58,32 +58,24 @@ void WindowIndex::Reset(std::int32_t positions) {
   }
   links_.resize(static_cast<std::size_t>(positions));
   mask_ = size - 1;
-  // Empties every bucket at once; generations stay clear of the dead mark.
-  generation_ = (generation_ + 1) & ~kDead;
+  // Empties every bucket at once; an erased bucket has generation 0.
+  ++generation_;
   if (generation_ == 0) {
     buckets_.assign(size, Bucket{});
     generation_ = 1;
   }
-  used_ = 0;
-  limit_ = static_cast<std::int32_t>(size / 4 * 3);
 }
 
 std::int64_t WindowIndex::FindGroup(const WindowLine* ring, std::string_view text,
                                     std::uint64_t hash, std::uint64_t* free_bucket) const {
-  bool free_seen = false;
   auto tag = static_cast<std::uint32_t>(hash >> 32);
-  for (std::uint64_t b = hash & mask_;; b = (b + 1) & mask_) {
-    const Bucket& bucket = buckets_[b];
-    if (bucket.generation != generation_) {
-      if (!free_seen && free_bucket != nullptr && (bucket.generation & ~kDead) == generation_) {
-        *free_bucket = b;  // a dead group's bucket
-        free_seen = true;
-      }
-      if ((bucket.generation & ~kDead) == generation_) continue;
-      if (!free_seen && free_bucket != nullptr) *free_bucket = b;
+  for (std::uint64_t b = HomeOf(tag);; b = (b + 1) & mask_) {
+    if (Empty(b)) {
+      if (free_bucket != nullptr) *free_bucket = b;
       return -1;
     }
-    if (bucket.hash != tag) continue;
+    const Bucket& bucket = buckets_[b];
+    if (bucket.tag != tag) continue;
     const WindowLine& line = ring[bucket.newest_pos];
     if (std::string_view(line.text, line.length) == text) return static_cast<std::int64_t>(b);
   }
@@ -98,28 +90,47 @@ void WindowIndex::Add(const WindowLine* ring, std::int32_t pos, std::int64_t lin
   link.line = line;
   link.next_pos = -1;
   if (found < 0) {
-    Bucket& bucket = buckets_[free_bucket];
-    if ((bucket.generation & ~kDead) != generation_) ++used_;
-    bucket = Bucket{static_cast<std::uint32_t>(hash >> 32), generation_, pos, pos};
-    link.bucket = static_cast<std::int32_t>(free_bucket);
+    buckets_[free_bucket] = Bucket{static_cast<std::uint32_t>(hash >> 32), generation_, pos, pos};
     return;
   }
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
   links_[static_cast<std::size_t>(bucket.newest_pos)].next_pos = pos;
   bucket.newest_pos = pos;
-  link.bucket = static_cast<std::int32_t>(found);
 }
 
-void WindowIndex::Drop(std::int32_t pos, std::int64_t line) {
-  const Link& link = links_[static_cast<std::size_t>(pos)];
-  Bucket& bucket = buckets_[static_cast<std::size_t>(link.bucket)];
-  // A group that a question has moved past this line has let it go already.
-  if (bucket.generation != generation_ || bucket.oldest_pos != pos || link.line != line) return;
-  if (bucket.newest_pos == pos) {
-    bucket.generation |= kDead;
+void WindowIndex::Erase(std::uint64_t b) {
+  // The groups after b up to the next empty bucket stay findable only if
+  // none of them starts its search after the hole: one that does moves
+  // back into it, leaving a hole of its own.
+  std::uint64_t hole = b;
+  for (std::uint64_t next = (hole + 1) & mask_; !Empty(next); next = (next + 1) & mask_) {
+    std::uint64_t home = HomeOf(buckets_[next].tag);
+    // Whether home lies cyclically in (hole, next]: the group is then
+    // still reached from it with the hole before it.
+    bool stays = ((next - home) & mask_) < ((next - hole) & mask_);
+    if (stays) continue;
+    buckets_[hole] = buckets_[next];
+    hole = next;
+  }
+  buckets_[hole].generation = 0;
+}
+
+void WindowIndex::Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash) {
+  // The group whose oldest line is at `pos`, found without its text: no
+  // other group holds that position. None has it when a question has moved
+  // the group past this line, which it has let go already.
+  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::uint64_t b = HomeOf(tag); !Empty(b); b = (b + 1) & mask_) {
+    Bucket& bucket = buckets_[b];
+    if (bucket.tag != tag || bucket.oldest_pos != pos) continue;
+    if (links_[static_cast<std::size_t>(pos)].line != line) return;
+    if (bucket.newest_pos == pos) {
+      Erase(b);
+    } else {
+      bucket.oldest_pos = links_[static_cast<std::size_t>(pos)].next_pos;
+    }
     return;
   }
-  bucket.oldest_pos = link.next_pos;
 }
 
 std::int64_t WindowIndex::FirstFrom(const WindowLine* ring, std::string_view text,

@@ -3,7 +3,10 @@
 //
 // Lines with the same text form a group: a hash table leads from a text to
 // its group, which knows its oldest and newest line, and each line leads to
-// the next line of its group. Lines come in at the window's far end and
+// the next line of its group. A group whose lines have all left is taken
+// out of the table at once, so that the table holds only the groups of the
+// window and a search for a text the window lacks ends after a bucket or
+// two. Lines come in at the window's far end and
 // leave at its near end, in the order of their numbers, so a reload that
 // keeps lines keeps their index and a load indexes only the lines it reads.
 // Lines are named by their number and found in the window's ring of lines
@@ -20,15 +23,13 @@ class WindowIndex {
  public:
   // Forgets every line; the ring has `positions` positions.
   void Reset(std::int32_t positions);
-  // Whether the table should be built again from the lines it still holds
-  // (too many of its buckets belong to groups that have left).
-  bool Crowded() const { return used_ > limit_; }
 
   // Adds `line`, held at ring position `pos` with `hash` (Hash of its
   // text), after every line added before it.
   void Add(const WindowLine* ring, std::int32_t pos, std::int64_t line, std::uint64_t hash);
-  // Takes out `line`, at `pos`: the oldest line the index still holds.
-  void Drop(std::int32_t pos, std::int64_t line);
+  // Takes out `line`, at `pos` with `hash`: the oldest line the index
+  // still holds.
+  void Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash);
 
   // The first line from `first` on whose text is `text`, or 0. No later
   // question asks for lines before `floor` (at most `first`), which the
@@ -39,35 +40,37 @@ class WindowIndex {
   static std::uint64_t Hash(std::string_view text);
 
  private:
-  // A bucket is empty unless it carries the current generation; a group
-  // whose lines have all left keeps its bucket as a dead one until the table
-  // is built again. Sixteen bytes, so that the table of a full window stays
-  // within a core's cache; a group's lines are named by their ring
-  // positions, whose links give their numbers.
+  // A bucket is empty unless it carries the current generation. A group
+  // starts its search at the bucket its tag (the high half of its text's
+  // Hash) names, and lies at the first empty bucket from there on. Sixteen
+  // bytes, so that the table of a full window stays within a core's cache;
+  // a group's lines are named by their ring positions, whose links give
+  // their numbers.
   struct Bucket {
-    std::uint32_t hash;        // the high half of the text's Hash
-    std::uint32_t generation;  // with kDead set for a dead group
+    std::uint32_t tag;
+    std::uint32_t generation;
     std::int32_t oldest_pos;
     std::int32_t newest_pos;
   };
-  static constexpr std::uint32_t kDead = 1U << 31;
-  // For each ring position: the line held there, the position of the next
-  // line of its group (-1 while none has come) and the bucket of its group.
+  // For each ring position: the line held there and the position of the
+  // next line of its group (-1 while none has come).
   struct Link {
     std::int64_t line;
     std::int32_t next_pos;
-    std::int32_t bucket;
   };
 
-  // The bucket of the live group of `text`, or -1; `free_bucket` is set to
-  // the first bucket where the group could be put.
+  // The bucket of the group of `text`, or -1; `free_bucket` is set to the
+  // bucket where the group would be put.
   std::int64_t FindGroup(const WindowLine* ring, std::string_view text, std::uint64_t hash,
                          std::uint64_t* free_bucket) const;
+  // Empties bucket b, moving back the groups after it that would otherwise
+  // be cut off from where their search starts.
+  void Erase(std::uint64_t b);
+  bool Empty(std::uint64_t b) const { return buckets_[b].generation != generation_; }
+  std::uint64_t HomeOf(std::uint32_t tag) const { return tag & mask_; }
 
   std::vector<Bucket> buckets_;
   std::vector<Link> links_;
   std::uint64_t mask_ = 0;
   std::uint32_t generation_ = 0;
-  std::int32_t used_ = 0;   // buckets of this generation, dead ones too
-  std::int32_t limit_ = 0;  // more used buckets than this: crowded
 };
