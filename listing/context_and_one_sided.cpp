@@ -148,6 +148,7 @@ void ShowEqualRun(std::int64_t count) {
   if (count == 0) {
     if (!Input1.AtEnd() && !Input2.AtEnd()) {
       WriteDividerLine();
+      Row().Flush();
       lines = 1;
     }
   } else if (count >= 1) {

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "options/option_gathering.hpp"
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
 #include "platform/unicode.hpp"
 
 ListingGeometry Geometry;
-
-namespace {
-
-ListingRow g_row;
-
-}  // namespace
+ListingRow CurrentRow;
 
 void SetListingWidth(std::int64_t width) {
   Geometry.width = width;
@@ -21,6 +17,34 @@ void SetListingWidth(std::int64_t width) {
   Geometry.chunk_columns = kStandardChunkColumns + (width - kStandardWidth) / 2;
   Geometry.divider_field = Geometry.divider_column - kNumberFieldColumns;
   Geometry.equal_mark_field = width - 1 - Geometry.divider_column - kNumberFieldColumns;
+}
+
+void ListingRow::CheckForm() {
+  OutputChannel& listing = Listing();
+  if (&listing != form_.channel || listing.GetKind() != form_.kind ||
+      PlainFrames != form_.plain_frames || Geometry.divider_column != form_.divider_column) {
+    SetForm(listing);
+  }
+  form_checked_ = true;
+}
+
+void ListingRow::SetForm(OutputChannel& listing) {
+  ChannelForm& form = form_;
+  form.channel = &listing;
+  form.kind = listing.GetKind();
+  form.plain_frames = PlainFrames;
+  form.divider_column = Geometry.divider_column;
+  form.unicode = listing.TakesUnicode();
+  auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
+  form.divider[0] = static_cast<char>(byte);
+  form.divider_length = byte >= 0x7F && form.unicode ? PutCp437Utf8(byte, form.divider) : 1;
+  std::string_view line_end = listing.LineEnd();
+  std::memcpy(form.line_end, line_end.data(), line_end.size());
+  form.line_end_length = line_end.size();
+  auto blanks = static_cast<std::size_t>(Geometry.divider_column - 1);
+  std::memset(form.divider_line, ' ', blanks);
+  std::memcpy(form.divider_line + blanks, form.divider, form.divider_length);
+  form.divider_line_length = blanks + form.divider_length;
 }
 
 void ListingRow::AppendRendered(std::string_view text) {
@@ -40,27 +64,15 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
-bool ListingRow::ToUnicode() {
-  if (!kind_known_) {
-    unicode_ = Listing().TakesUnicode();
-    kind_known_ = true;
-  }
-  return unicode_;
-}
-
-void ListingRow::AppendDivider() {
-  if (divider_length_ == 0) {
-    auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
-    divider_[0] = static_cast<char>(byte);
-    divider_length_ = byte >= 0x7F && ToUnicode() ? PutCp437Utf8(byte, divider_) : 1;
-  }
-  if (divider_length_ > kCapacity - length_) Flush();
-  std::memcpy(text_ + length_, divider_, sizeof divider_);
-  length_ += divider_length_;
+void ListingRow::AppendDividerLine() {
+  const ChannelForm& form = Form();
+  if (form.divider_line_length > kCapacity - length_) Flush();
+  std::memcpy(text_ + length_, form.divider_line, form.divider_line_length);
+  length_ += form.divider_line_length;
 }
 
 void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {
-  std::string_view bytes = kept.For(text, Listing().GetKind());
+  std::string_view bytes = kept.For(text, Form().kind);
   if (bytes.size() > kCapacity - length_) Flush();
   std::memcpy(text_ + length_, bytes.data(), bytes.size());
   length_ += bytes.size();
@@ -76,20 +88,9 @@ void ListingRow::AppendMasked(std::string_view text) {
   }
 }
 
-void ListingRow::AppendShown(std::string_view text, bool unicode) {
-  if (!unicode) {
-    Append(text);
-    return;
-  }
-  // Shown UTF-8 reaches only a channel that takes it.
-  if (text.size() > kCapacity - length_) Flush();
-  if (text.size() > kCapacity) {
-    Flush();
-    Listing().WriteRendered(text);
-    return;
-  }
-  std::memcpy(text_ + length_, text.data(), text.size());
-  length_ += text.size();
+void ListingRow::WriteLong(std::string_view text) {
+  Flush();
+  Form().channel->WriteRendered(text);
 }
 
 void ListingRow::AppendText(std::string_view text) {
@@ -119,7 +120,7 @@ void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
   }
 }
 
-void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
+void ListingRow::AppendWideNumber(std::int64_t number, std::int64_t width) {
   DecimalText digits(number);
   AppendBlanks(width - static_cast<std::int64_t>(digits.View().size()));
   AppendAscii(digits.View());
@@ -127,29 +128,20 @@ void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
 
 void ListingRow::Flush() {
   if (length_ == 0) return;
-  Listing().WriteRendered(std::string_view(text_, length_));
+  Form().channel->WriteRendered(std::string_view(text_, length_));
   length_ = 0;
 }
 
 void ListingRow::End() {
-  OutputChannel& listing = Listing();
   if (length_ == 0) {
-    listing.WriteLineEnd();
+    Form().channel->WriteLineEnd();
   } else {
     // The line end goes out with the row, in the same write: the colours
     // the row was written in are those the line end carries.
-    std::string_view line_end = listing.LineEnd();
-    if (line_end.size() > kCapacity - length_) Flush();
-    for (char c : line_end) text_[length_++] = c;
+    AppendLineEnd();
     Flush();
   }
-  // What the row knows of the listing is looked up again for the next row.
-  kind_known_ = false;
-  divider_length_ = 0;
-}
-
-ListingRow& Row() {
-  return g_row;
+  form_checked_ = false;
 }
 
 bool ListingShowsColors() {
@@ -158,31 +150,13 @@ bool ListingShowsColors() {
 
 void SelectRowColors(ColorRole role) {
   if (!ListingShowsColors()) return;
-  g_row.Flush();
+  CurrentRow.Flush();
   SelectColors(role);
 }
 
-void AppendDividerAt(std::int64_t width) {
-  g_row.AppendBlanks(width - 1);
-  g_row.AppendDivider();
-}
-
-void AppendDividerAfterChunk(std::int64_t chunk_columns) {
-  AppendDividerAt(Geometry.divider_field - chunk_columns);
-}
-
-void AppendNumberField(std::int64_t number, bool first_row) {
-  if (first_row) {
-    g_row.AppendNumber(number, kNumberDigits);
-    g_row.AppendAscii(" ");
-  } else {
-    g_row.AppendBlanks(kNumberFieldColumns);
-  }
-}
-
 void WriteDividerLine() {
-  AppendDividerAt(Geometry.divider_column);
-  g_row.End();
+  CurrentRow.AppendDividerLine();
+  CurrentRow.EndAndHold();
 }
 
 namespace {
@@ -199,10 +173,10 @@ std::int64_t RuleColumnsAfter() {
 
 void WriteRule(char junction) {
   char fill = PlainGraphic('\xC4');
-  g_row.AppendRun(fill, RuleColumnsBefore());
-  g_row.AppendRun(PlainGraphic(junction), 1);
-  g_row.AppendRun(fill, RuleColumnsAfter());
-  g_row.End();
+  CurrentRow.AppendRun(fill, RuleColumnsBefore());
+  CurrentRow.AppendRun(PlainGraphic(junction), 1);
+  CurrentRow.AppendRun(fill, RuleColumnsAfter());
+  CurrentRow.End();
 }
 
 std::string_view RuleText(char fill, char junction, char* out) {

@@ -54,6 +54,26 @@ extern ListingGeometry Geometry;
 // to 400).
 void SetListingWidth(std::int64_t width);
 
+// Copies the `count` bytes at `in` to `out` by loads and stores of fixed
+// size, which need no call: the pieces of a row are mostly short (a chunk,
+// a number field, a line end). Pieces that are not a multiple of the step
+// end with a step that overlaps the one before; nothing outside the two
+// ranges is read or written.
+inline void CopyPiece(char* out, const char* in, std::size_t count) {
+  if (count >= 16) {
+    for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(out + at, in + at, 16);
+    std::memcpy(out + count - 16, in + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + count - 8, in + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + count - 4, in + count - 4, 4);
+  } else {
+    for (std::size_t at = 0; at < count; ++at) out[at] = in[at];
+  }
+}
+
 class ListingRow {
  public:
   // Text in code page 437.
@@ -64,25 +84,31 @@ class ListingRow {
       AppendRendered(text);
     }
   }
-  // Text known to be printable ASCII.
-  void AppendAscii(std::string_view text) {
-    if (text.size() > kCapacity - length_) Flush();
-    if (text.size() > kCapacity) {
-      AppendRendered(text);
-      return;
-    }
-    std::memcpy(text_ + length_, text.data(), text.size());
-    length_ += text.size();
-  }
+  // Text known to be printable ASCII: the same bytes on every channel.
+  void AppendAscii(std::string_view text) { AppendInForm(text); }
   // Code page 437 text (through PlainGraphics where it draws) that the
   // listing writes again and again, through its kept rendering.
   void AppendKept(KeptRendering& kept, std::string_view text);
   // The divider 0xB3, through PlainGraphics.
-  void AppendDivider();
+  void AppendDivider() {
+    const ChannelForm& form = Form();
+    if (form.divider_length > kCapacity - length_) Flush();
+    std::memcpy(text_ + length_, form.divider, sizeof form.divider);
+    length_ += form.divider_length;
+  }
+  // Blanks up to the divider column and the divider.
+  void AppendDividerLine();
   // Line text, through MaskControls.
   void AppendMasked(std::string_view text);
   // Shown text (ShownLine): UTF-8 when `unicode`, else code page 437.
-  void AppendShown(std::string_view text, bool unicode);
+  void AppendShown(std::string_view text, bool unicode) {
+    if (!unicode) {
+      Append(text);
+    } else {
+      // Shown UTF-8 reaches only a channel that takes it.
+      AppendInForm(text);
+    }
+  }
   // Text in the run's character set, a name for instance.
   void AppendText(std::string_view text);
   void AppendBlanks(std::int64_t count) { AppendRun(' ', count); }
@@ -99,19 +125,75 @@ class ListingRow {
     }
     AppendRunInPieces(c, count);
   }
-  void AppendNumber(std::int64_t number, std::int64_t width);
+  // `number` right-justified in `width` columns.
+  void AppendNumber(std::int64_t number, std::int64_t width) {
+    if (width > CountedNumber::kWidestField) {
+      AppendWideNumber(number, width);
+      return;
+    }
+    // Each side of a pair keeps its own number, counted up line by line.
+    if (!numbers_[last_number_].Follows(number)) last_number_ = 1 - last_number_;
+    AppendAscii(numbers_[last_number_].Justified(number, width));
+  }
   // Writes what is held to the listing; the row stays open.
   void Flush();
   // Flushes and ends the line.
   void End();
+  // Ends the line and keeps it: the next row of the display goes out with
+  // it, in the same write. The last row of a display ends with End.
+  void EndAndHold() { AppendLineEnd(); }
 
  private:
-  // Whether the listing takes UTF-8 (the screen, or a listing file in
-  // utf-8), looked up once per row.
-  bool ToUnicode();
+  static constexpr std::size_t kLineEndBytes = 2;
+  // What the row takes from the listing's channel, kept while the channel,
+  // its kind, the frames and the width stay as they are: checked once a
+  // display, at the first piece that needs it after a row's End.
+  struct ChannelForm {
+    OutputChannel* channel = nullptr;
+    OutputChannel::Kind kind = OutputChannel::Kind::kFile;
+    bool plain_frames = false;
+    std::int64_t divider_column = 0;
+    // Whether the channel takes UTF-8 (the screen, or a listing file in
+    // utf-8).
+    bool unicode = false;
+    char divider[kMaxGlyphBytes] = {};
+    std::size_t divider_length = 0;
+    char line_end[kLineEndBytes] = {};
+    std::size_t line_end_length = 0;
+    // Blanks up to the divider column and the divider: the line that
+    // opens every display.
+    char divider_line[kWidestListing / 2 + kMaxGlyphBytes] = {};
+    std::size_t divider_line_length = 0;
+  };
+  const ChannelForm& Form() {
+    if (!form_checked_) CheckForm();
+    return form_;
+  }
+  void CheckForm();
+  void SetForm(OutputChannel& listing);
+  bool ToUnicode() { return Form().unicode; }
+  void AppendLineEnd() {
+    const ChannelForm& form = Form();
+    if (kLineEndBytes > kCapacity - length_) Flush();
+    std::memcpy(text_ + length_, form.line_end, kLineEndBytes);
+    length_ += form.line_end_length;
+  }
   void AppendRunInPieces(char c, std::int64_t count);
+  void AppendWideNumber(std::int64_t number, std::int64_t width);
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
+  // Bytes already in the form the channel takes.
+  void AppendInForm(std::string_view text) {
+    if (text.size() > kCapacity - length_) Flush();
+    if (text.size() > kCapacity) {
+      WriteLong(text);
+      return;
+    }
+    CopyPiece(text_ + length_, text.data(), text.size());
+    length_ += text.size();
+  }
+  // Text longer than the row holds, after what the row holds.
+  void WriteLong(std::string_view text);
 
   // The row is held as the channel takes it: UTF-8 for the screen. Past
   // its capacity, room for the stores of fixed size that may overshoot
@@ -120,15 +202,19 @@ class ListingRow {
   static constexpr std::int64_t kSlack = 64;
   char text_[kCapacity + kSlack];
   std::size_t length_ = 0;
-  bool kind_known_ = false;
-  bool unicode_ = false;
-  // The divider as the channel takes it; none while not yet looked up.
-  char divider_[kMaxGlyphBytes] = {};
-  std::size_t divider_length_ = 0;
+  bool form_checked_ = false;
+  ChannelForm form_;
+  // The numbers of the two sides of a pair, and which was used last: the
+  // other is the one a number that follows neither replaces.
+  CountedNumber numbers_[2];
+  int last_number_ = 0;
 };
 
 // The listing's one row.
-ListingRow& Row();
+extern ListingRow CurrentRow;
+inline ListingRow& Row() {
+  return CurrentRow;
+}
 
 // Whether colours selected for listing text show (the listing is a screen
 // that shows colours). Elsewhere only the Normal colours selected at the end
@@ -138,17 +224,32 @@ bool ListingShowsColors();
 // the change shows.
 void SelectRowColors(ColorRole role);
 
+// The divider right-justified in `width` columns.
+inline void AppendDividerAt(std::int64_t width) {
+  ListingRow& row = Row();
+  row.AppendBlanks(width - 1);
+  row.AppendDivider();
+}
 // The divider after a left chunk of `chunk_columns`, so that it lands on
 // the divider column.
-void AppendDividerAfterChunk(std::int64_t chunk_columns);
-// The divider right-justified in `width` columns.
-void AppendDividerAt(std::int64_t width);
+inline void AppendDividerAfterChunk(std::int64_t chunk_columns) {
+  AppendDividerAt(Geometry.divider_field - chunk_columns);
+}
 // The line number right-justified in 5 and a blank on the first row; 6
 // blanks on later rows.
-void AppendNumberField(std::int64_t number, bool first_row);
+inline void AppendNumberField(std::int64_t number, bool first_row) {
+  ListingRow& row = Row();
+  if (first_row) {
+    row.AppendNumber(number, kNumberDigits);
+    row.AppendAscii(" ");
+  } else {
+    row.AppendBlanks(kNumberFieldColumns);
+  }
+}
 
 // Blanks up to the divider column, the divider, the line end: it opens
-// every display.
+// every display. The line is held for the rows of its display, which go out
+// with it.
 void WriteDividerLine();
 // A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
 // column, through PlainGraphics.

@@ -88,7 +88,7 @@ void ShowHeading() {
 void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::vector<bool>* marks) {
   ResetMarking(false);
   if (marks == nullptr) {
-    Row().AppendShown(chunk.text, own.Unicode());
+    AppendShownText(own, chunk.text);
     ResetMarking(false);
     return;
   }
@@ -101,13 +101,13 @@ void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::v
   for (std::size_t k = chunk.first; k < end; ++k) {
     bool differs = (*marks)[k];
     if (differs != marked) {
-      Row().AppendShown(own.Characters(run_start, k), own.Unicode());
+      AppendShownText(own, own.Characters(run_start, k));
       run_start = k;
       SetMarking(differs);
       marked = differs;
     }
   }
-  Row().AppendShown(own.Characters(run_start, end), own.Unicode());
+  AppendShownText(own, own.Characters(run_start, end));
   ResetMarking(marked);
 }
 
@@ -123,6 +123,7 @@ void ShowChangedPair() {
   bool marking_shows = MarkingVisible();
   bool marking = marking_shows && !NoHighlight;
   if (marking) MarkDifferences(shown1, shown2, marks);
+  ListingRow& row = Row();
   std::int64_t rows = PairRows(shown1, shown2);
   for (std::int64_t i = 1; i <= rows; ++i) {
     ShownChunk chunk1 = shown1.Chunk(i);
@@ -131,16 +132,21 @@ void ShowChangedPair() {
     if (marking_shows) {
       WriteMarkedText(shown1, chunk1, marking ? &marks.own1 : nullptr);
     } else {
-      Row().AppendShown(chunk1.text, shown1.Unicode());
+      AppendShownText(shown1, chunk1.text);
     }
     AppendDividerAfterChunk(chunk1.columns);
     AppendNumberField(LineNo2, i == 1);
     if (marking_shows) {
       WriteMarkedText(shown2, chunk2, marking ? &marks.own2 : nullptr);
     } else {
-      Row().AppendShown(chunk2.text, shown2.Unicode());
+      AppendShownText(shown2, chunk2.text);
     }
-    Row().End();
+    // The rows of the pair go out together, before they are counted.
+    if (i < rows) {
+      row.EndAndHold();
+    } else {
+      row.End();
+    }
   }
   CountScreenLines(static_cast<int>(rows));
 }
