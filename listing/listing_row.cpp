@@ -42,13 +42,13 @@ void ListingRow::SetForm(OutputChannel& listing) {
   std::memcpy(form.line_end, line_end.data(), line_end.size());
   form.line_end_length = line_end.size();
   auto blanks = static_cast<std::size_t>(Geometry.divider_column - 1);
-  std::memset(form.divider_line, ' ', blanks);
-  std::memcpy(form.divider_line + blanks, form.divider, form.divider_length);
+  std::memset(form.pair_row, ' ', sizeof form.pair_row);
+  std::memcpy(form.pair_row + blanks, form.divider, form.divider_length);
   form.divider_line_length = blanks + form.divider_length;
 }
 
 void ListingRow::AppendRendered(std::string_view text) {
-  bool screen = ToUnicode();
+  bool screen = TakesUnicode();
   // Long texts go in pieces that fit the row however they expand.
   constexpr std::size_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (!text.empty()) {
@@ -67,8 +67,25 @@ void ListingRow::AppendRendered(std::string_view text) {
 void ListingRow::AppendDividerLine() {
   const ChannelForm& form = Form();
   if (form.divider_line_length > kCapacity - length_) Flush();
-  std::memcpy(text_ + length_, form.divider_line, form.divider_line_length);
+  CopyPiece(text_ + length_, form.pair_row, form.divider_line_length);
   length_ += form.divider_line_length;
+}
+
+void ListingRow::AppendPairRow(std::string_view number1, std::string_view chunk1, std::string_view number2,
+                               std::string_view chunk2) {
+  const ChannelForm& form = Form();
+  // The right number field begins after the divider, the right chunk after
+  // that field.
+  const std::size_t right_number = form.divider_line_length;
+  const std::size_t right_chunk = right_number + kNumberFieldColumns;
+  if (right_chunk + chunk2.size() > kCapacity - length_) Flush();
+  char* out = text_ + length_;
+  CopyPiece(out, form.pair_row, right_chunk);
+  if (!number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+  CopyPiece(out + kNumberFieldColumns, chunk1.data(), chunk1.size());
+  if (!number2.empty()) std::memcpy(out + right_number, number2.data(), kNumberDigits);
+  CopyPiece(out + right_chunk, chunk2.data(), chunk2.size());
+  length_ += right_chunk + chunk2.size();
 }
 
 void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {
@@ -96,7 +113,7 @@ void ListingRow::WriteLong(std::string_view text) {
 void ListingRow::AppendText(std::string_view text) {
   if (!TextIsUtf8()) {
     Append(text);
-  } else if (ToUnicode()) {
+  } else if (TakesUnicode()) {
     AppendShown(TextForChannel(text, OutputChannel::Kind::kUnicodeFile), true);
   } else {
     Append(TextForChannel(text, OutputChannel::Kind::kFile));
@@ -104,7 +121,7 @@ void ListingRow::AppendText(std::string_view text) {
 }
 
 void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
-  bool screen = ToUnicode();
+  bool screen = TakesUnicode();
   std::size_t each = screen ? kMaxGlyphBytes : 1;
   constexpr std::int64_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (count > 0) {
@@ -120,10 +137,13 @@ void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
   }
 }
 
-void ListingRow::AppendWideNumber(std::int64_t number, std::int64_t width) {
+void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
   DecimalText digits(number);
   AppendBlanks(width - static_cast<std::int64_t>(digits.View().size()));
-  AppendAscii(digits.View());
+  // Digits are the same bytes in every form; this step copies them with a
+  // call rather than the fixed-size stores, which would overrun the digits
+  // as the compiler sees them.
+  AppendRendered(digits.View());
 }
 
 void ListingRow::Flush() {

@@ -54,14 +54,19 @@ extern ListingGeometry Geometry;
 // to 400).
 void SetListingWidth(std::int64_t width);
 
-// Copies the `count` bytes at `in` to `out` by loads and stores of fixed
-// size, which need no call: the pieces of a row are mostly short (a chunk,
-// a number field, a line end). Pieces that are not a multiple of the step
-// end with a step that overlaps the one before; nothing outside the two
-// ranges is read or written.
+// Copies the `count` bytes at `in` to `out`, up to 64 of them by loads
+// and stores of fixed size, which need no call: the pieces of a row are
+// mostly short (a chunk, a number field, a line end). A count between two
+// sizes is copied as its first and its last bytes of the smaller size,
+// which overlap; nothing outside the two ranges is read or written.
 inline void CopyPiece(char* out, const char* in, std::size_t count) {
-  if (count >= 16) {
-    for (std::size_t at = 0; at + 16 < count; at += 16) std::memcpy(out + at, in + at, 16);
+  if (count > 64) {
+    std::memcpy(out, in, count);
+  } else if (count > 32) {
+    std::memcpy(out, in, 32);
+    std::memcpy(out + count - 32, in + count - 32, 32);
+  } else if (count > 16) {
+    std::memcpy(out, in, 16);
     std::memcpy(out + count - 16, in + count - 16, 16);
   } else if (count >= 8) {
     std::memcpy(out, in, 8);
@@ -98,6 +103,15 @@ class ListingRow {
   }
   // Blanks up to the divider column and the divider.
   void AppendDividerLine();
+  // A row of two halves as the side-by-side displays mostly have it, set
+  // on a preset row in a few copies: on each half a line number (`number1`,
+  // `number2`: exactly 5 digits and blanks, or empty for blanks), a blank
+  // and a chunk of printable ASCII (`chunk1` at most Geometry.chunk_columns
+  // long), the divider on the divider column between them.
+  void AppendPairRow(std::string_view number1, std::string_view chunk1, std::string_view number2,
+                     std::string_view chunk2);
+  // Whether the listing's channel takes UTF-8.
+  bool TakesUnicode() { return Form().unicode; }
   // Line text, through MaskControls.
   void AppendMasked(std::string_view text);
   // Shown text (ShownLine): UTF-8 when `unicode`, else code page 437.
@@ -126,14 +140,16 @@ class ListingRow {
     AppendRunInPieces(c, count);
   }
   // `number` right-justified in `width` columns.
-  void AppendNumber(std::int64_t number, std::int64_t width) {
-    if (width > CountedNumber::kWidestField) {
-      AppendWideNumber(number, width);
-      return;
-    }
-    // Each side of a pair keeps its own number, counted up line by line.
-    if (!numbers_[last_number_].Follows(number)) last_number_ = 1 - last_number_;
-    AppendAscii(numbers_[last_number_].Justified(number, width));
+  void AppendNumber(std::int64_t number, std::int64_t width);
+  // Line `number` of file `file` (1 or 2) right-justified in `width`
+  // columns, at most CountedNumber::kWidestField: each file's numbers are
+  // counted up from the one shown before.
+  void AppendLineNumber(int file, std::int64_t number, std::int64_t width) {
+    AppendAscii(LineNumberText(file, number, width));
+  }
+  // The same as text, valid until the next line number of that file.
+  std::string_view LineNumberText(int file, std::int64_t number, std::int64_t width) {
+    return line_numbers_[file == 1 ? 0 : 1].Justified(number, width);
   }
   // Writes what is held to the listing; the row stays open.
   void Flush();
@@ -160,9 +176,10 @@ class ListingRow {
     std::size_t divider_length = 0;
     char line_end[kLineEndBytes] = {};
     std::size_t line_end_length = 0;
-    // Blanks up to the divider column and the divider: the line that
-    // opens every display.
-    char divider_line[kWidestListing / 2 + kMaxGlyphBytes] = {};
+    // Blanks up to the divider column and the divider, the line that opens
+    // every display, then the blanks of a number field: a pair row before
+    // its numbers and chunks.
+    char pair_row[kWidestListing / 2 + kMaxGlyphBytes + kNumberFieldColumns] = {};
     std::size_t divider_line_length = 0;
   };
   const ChannelForm& Form() {
@@ -171,7 +188,6 @@ class ListingRow {
   }
   void CheckForm();
   void SetForm(OutputChannel& listing);
-  bool ToUnicode() { return Form().unicode; }
   void AppendLineEnd() {
     const ChannelForm& form = Form();
     if (kLineEndBytes > kCapacity - length_) Flush();
@@ -179,7 +195,6 @@ class ListingRow {
     length_ += form.line_end_length;
   }
   void AppendRunInPieces(char c, std::int64_t count);
-  void AppendWideNumber(std::int64_t number, std::int64_t width);
   // Any text, in the form the listing's channel takes.
   void AppendRendered(std::string_view text);
   // Bytes already in the form the channel takes.
@@ -204,10 +219,8 @@ class ListingRow {
   std::size_t length_ = 0;
   bool form_checked_ = false;
   ChannelForm form_;
-  // The numbers of the two sides of a pair, and which was used last: the
-  // other is the one a number that follows neither replaces.
-  CountedNumber numbers_[2];
-  int last_number_ = 0;
+  // The line numbers of file 1 and file 2.
+  CountedNumber line_numbers_[2];
 };
 
 // The listing's one row.
@@ -235,12 +248,12 @@ inline void AppendDividerAt(std::int64_t width) {
 inline void AppendDividerAfterChunk(std::int64_t chunk_columns) {
   AppendDividerAt(Geometry.divider_field - chunk_columns);
 }
-// The line number right-justified in 5 and a blank on the first row; 6
-// blanks on later rows.
-inline void AppendNumberField(std::int64_t number, bool first_row) {
+// Line `number` of file `file` right-justified in 5 and a blank on the
+// first row; 6 blanks on later rows.
+inline void AppendNumberField(int file, std::int64_t number, bool first_row) {
   ListingRow& row = Row();
   if (first_row) {
-    row.AppendNumber(number, kNumberDigits);
+    row.AppendLineNumber(file, number, kNumberDigits);
     row.AppendAscii(" ");
   } else {
     row.AppendBlanks(kNumberFieldColumns);

@@ -64,6 +64,20 @@ void MarkOneSide(const ShownLine& own, const std::vector<std::uint32_t>& own_at,
 }  // namespace
 
 void ShownLine::Show(std::string_view kept) {
+  // Printable ASCII, the usual line, is shown as it stands, in place, on
+  // every channel: its shown text is its keys too.
+  ascii_ = IsPrintableAscii(kept);
+  if (ascii_) {
+    unicode_ = TextIsUtf8() && !ToPrinter;
+    simple_ = true;
+    shown_ = kept;
+    keys_text_ = kept;
+    return;
+  }
+  ShowOther(kept);
+}
+
+void ShownLine::ShowOther(std::string_view kept) {
   bool utf8 = TextIsUtf8();
   // The printer takes code page 437: a utf-8 line is converted first and
   // then laid out one column a character.
@@ -73,15 +87,6 @@ void ShownLine::Show(std::string_view kept) {
     utf8 = false;
   }
   unicode_ = utf8;
-  // Printable ASCII, the usual line, is shown as it stands, in place: its
-  // shown text is its keys too.
-  ascii_ = IsPrintableAscii(kept);
-  if (ascii_) {
-    simple_ = true;
-    shown_ = kept;
-    keys_text_ = kept;
-    return;
-  }
   bool tabs_expand = TabSize > 1 && HasByte(kept, '\t');
   if (!tabs_expand && (!utf8 || AsciiPrefixLength(kept) == kept.size())) {
     ShowSimply(kept, utf8);

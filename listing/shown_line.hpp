@@ -42,6 +42,8 @@ class ShownLine {
   bool Unicode() const { return unicode_; }
   // Whether every shown byte is printable ASCII, the same on every channel.
   bool Ascii() const { return ascii_; }
+  // The whole shown text.
+  std::string_view Text() const { return shown_; }
   // Rows of a display of this line alone: as many chunks as greedy filling
   // gives, and an empty last one when the last is exactly full.
   std::int64_t Rows() const {
@@ -62,6 +64,8 @@ class ShownLine {
   char32_t Key(std::size_t i) const;
 
  private:
+  // Any line but one of printable ASCII.
+  void ShowOther(std::string_view kept);
   void ShowSimply(std::string_view kept, bool mask_delete);
   void ShowCharacters(std::string_view kept);
   void CutIntoChunks();

@@ -278,11 +278,6 @@ void OutputChannel::WriteLineEnd() {
   Put("\n");
 }
 
-void OutputChannel::WriteRendered(std::string_view bytes) {
-  if (kind_ == Kind::kScreen) ApplyColors();
-  Put(bytes);
-}
-
 std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out) {
   if (byte < 0x7F) {
     std::memset(out, byte, count);

@@ -73,7 +73,10 @@ class OutputChannel {
   std::string_view LineEnd() const { return kind_ == Kind::kFile ? "\r\n" : "\n"; }
   // Bytes already in the form this channel takes (for a screen, text put
   // through RenderForScreen), with the colours in force.
-  void WriteRendered(std::string_view bytes);
+  void WriteRendered(std::string_view bytes) {
+    if (kind_ == Kind::kScreen && colors_pending_) ApplyColors();
+    Put(bytes);
+  }
   // Bytes that reach the destination unchanged, whatever the kind (terminal
   // control sequences).
   void WriteControl(std::string_view bytes);
