@@ -113,12 +113,12 @@ void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::v
 
 namespace {
 
-// Row i of a pair piece by piece, marked by `marks` where marking shows.
+// Row i of a pair piece by piece; where marking shows (`marking_shows`),
+// each chunk is marked by `marks`, or with none of them marked.
 void AppendRowByPieces(const ShownLine& shown1, const ShownLine& shown2, std::int64_t i,
-                       const PairMarks* marks) {
+                       bool marking_shows, const PairMarks* marks) {
   ShownChunk chunk1 = shown1.Chunk(i);
   ShownChunk chunk2 = shown2.Chunk(i);
-  bool marking_shows = MarkingVisible();
   AppendNumberField(1, LineNo1, i == 1);
   if (marking_shows) {
     WriteMarkedText(shown1, chunk1, marks ? &marks->own1 : nullptr);
@@ -156,7 +156,7 @@ void WriteAsciiRows(const ShownLine& shown1, const ShownLine& shown2, std::int64
     } else if (numbers_fit) {
       row.AppendPairRow(number1, chunk1, number2, chunk2);
     } else {
-      AppendRowByPieces(shown1, shown2, i, nullptr);
+      AppendRowByPieces(shown1, shown2, i, false, nullptr);
     }
     // The rows of the pair go out together.
     if (i < rows) {
@@ -186,7 +186,7 @@ void ShowChangedPair() {
     bool marking = marking_shows && !NoHighlight;
     if (marking) MarkDifferences(shown1, shown2, marks);
     for (std::int64_t i = 1; i <= rows; ++i) {
-      AppendRowByPieces(shown1, shown2, i, marking ? &marks : nullptr);
+      AppendRowByPieces(shown1, shown2, i, marking_shows, marking ? &marks : nullptr);
       Row().End();
     }
   }
