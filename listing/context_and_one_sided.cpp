@@ -35,17 +35,17 @@ void AppendEqualRow(const ShownLine& a, const ShownLine& b, std::int64_t a_no, s
     row.AppendBlanks(kNumberDigits);
   } else if (a_no <= kLongestShortNumber) {
     row.AppendAscii("=");
-    row.AppendNumber(a_no, kNumberDigits - 1);
+    row.AppendLineNumber(1, a_no, kNumberDigits - 1);
     row.AppendAscii(" ");
   } else {
     row.AppendAscii("=");
-    row.AppendNumber(a_no, kNumberDigits);
+    row.AppendLineNumber(1, a_no, kNumberDigits);
   }
   ShownChunk chunk_a = a.Chunk(i);
   ShownChunk chunk_b = b.Chunk(i);
   row.AppendShown(chunk_a.text, a.Unicode());
   AppendDividerAfterChunk(chunk_a.columns);
-  AppendNumberField(b_no, i == 1);
+  AppendNumberField(2, b_no, i == 1);
   row.AppendShown(chunk_b.text, b.Unicode());
   row.AppendBlanks(Geometry.equal_mark_field - 1 - chunk_b.columns);
   row.AppendAscii("=");
@@ -148,6 +148,7 @@ void ShowEqualRun(std::int64_t count) {
   if (count == 0) {
     if (!Input1.AtEnd() && !Input2.AtEnd()) {
       WriteDividerLine();
+      Row().Flush();
       lines = 1;
     }
   } else if (count >= 1) {
@@ -162,7 +163,7 @@ void ShowOnlyIn1() {
   std::int64_t rows = shown.Rows();
   for (std::int64_t i = 1; i <= rows; ++i) {
     ShownChunk chunk = shown.Chunk(i);
-    AppendNumberField(LineNo1, i == 1);
+    AppendNumberField(1, LineNo1, i == 1);
     AppendOneSidedText(shown, chunk);
     AppendDividerAfterChunk(chunk.columns);
     Row().End();
@@ -177,7 +178,7 @@ void ShowOnlyIn2() {
     ShownChunk chunk = shown.Chunk(i);
     SelectRowColors(ColorRole::kNormal);
     AppendDividerAt(Geometry.divider_column);
-    AppendNumberField(LineNo2, i == 1);
+    AppendNumberField(2, LineNo2, i == 1);
     AppendOneSidedText(shown, chunk);
     Row().End();
   }

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "options/option_gathering.hpp"
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
 #include "platform/unicode.hpp"
 
 ListingGeometry Geometry;
-
-namespace {
-
-ListingRow g_row;
-
-}  // namespace
+ListingRow CurrentRow;
 
 void SetListingWidth(std::int64_t width) {
   Geometry.width = width;
@@ -23,8 +19,36 @@ void SetListingWidth(std::int64_t width) {
   Geometry.equal_mark_field = width - 1 - Geometry.divider_column - kNumberFieldColumns;
 }
 
+void ListingRow::CheckForm() {
+  OutputChannel& listing = Listing();
+  if (&listing != form_.channel || listing.GetKind() != form_.kind ||
+      PlainFrames != form_.plain_frames || Geometry.divider_column != form_.divider_column) {
+    SetForm(listing);
+  }
+  form_checked_ = true;
+}
+
+void ListingRow::SetForm(OutputChannel& listing) {
+  ChannelForm& form = form_;
+  form.channel = &listing;
+  form.kind = listing.GetKind();
+  form.plain_frames = PlainFrames;
+  form.divider_column = Geometry.divider_column;
+  form.unicode = listing.TakesUnicode();
+  auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
+  form.divider[0] = static_cast<char>(byte);
+  form.divider_length = byte >= 0x7F && form.unicode ? PutCp437Utf8(byte, form.divider) : 1;
+  std::string_view line_end = listing.LineEnd();
+  std::memcpy(form.line_end, line_end.data(), line_end.size());
+  form.line_end_length = line_end.size();
+  auto blanks = static_cast<std::size_t>(Geometry.divider_column - 1);
+  std::memset(form.pair_row, ' ', sizeof form.pair_row);
+  std::memcpy(form.pair_row + blanks, form.divider, form.divider_length);
+  form.divider_line_length = blanks + form.divider_length;
+}
+
 void ListingRow::AppendRendered(std::string_view text) {
-  bool screen = ToUnicode();
+  bool screen = TakesUnicode();
   // Long texts go in pieces that fit the row however they expand.
   constexpr std::size_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (!text.empty()) {
@@ -40,27 +64,32 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
-bool ListingRow::ToUnicode() {
-  if (!kind_known_) {
-    unicode_ = Listing().TakesUnicode();
-    kind_known_ = true;
-  }
-  return unicode_;
+void ListingRow::AppendDividerLine() {
+  const ChannelForm& form = Form();
+  if (form.divider_line_length > kCapacity - length_) Flush();
+  CopyPiece(text_ + length_, form.pair_row, form.divider_line_length);
+  length_ += form.divider_line_length;
 }
 
-void ListingRow::AppendDivider() {
-  if (divider_length_ == 0) {
-    auto byte = static_cast<unsigned char>(PlainGraphic('\xB3'));
-    divider_[0] = static_cast<char>(byte);
-    divider_length_ = byte >= 0x7F && ToUnicode() ? PutCp437Utf8(byte, divider_) : 1;
-  }
-  if (divider_length_ > kCapacity - length_) Flush();
-  std::memcpy(text_ + length_, divider_, sizeof divider_);
-  length_ += divider_length_;
+void ListingRow::AppendPairRow(std::string_view number1, std::string_view chunk1, std::string_view number2,
+                               std::string_view chunk2) {
+  const ChannelForm& form = Form();
+  // The right number field begins after the divider, the right chunk after
+  // that field.
+  const std::size_t right_number = form.divider_line_length;
+  const std::size_t right_chunk = right_number + kNumberFieldColumns;
+  if (right_chunk + chunk2.size() > kCapacity - length_) Flush();
+  char* out = text_ + length_;
+  CopyPiece(out, form.pair_row, right_chunk);
+  if (!number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+  CopyPiece(out + kNumberFieldColumns, chunk1.data(), chunk1.size());
+  if (!number2.empty()) std::memcpy(out + right_number, number2.data(), kNumberDigits);
+  CopyPiece(out + right_chunk, chunk2.data(), chunk2.size());
+  length_ += right_chunk + chunk2.size();
 }
 
 void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {
-  std::string_view bytes = kept.For(text, Listing().GetKind());
+  std::string_view bytes = kept.For(text, Form().kind);
   if (bytes.size() > kCapacity - length_) Flush();
   std::memcpy(text_ + length_, bytes.data(), bytes.size());
   length_ += bytes.size();
@@ -76,26 +105,15 @@ void ListingRow::AppendMasked(std::string_view text) {
   }
 }
 
-void ListingRow::AppendShown(std::string_view text, bool unicode) {
-  if (!unicode) {
-    Append(text);
-    return;
-  }
-  // Shown UTF-8 reaches only a channel that takes it.
-  if (text.size() > kCapacity - length_) Flush();
-  if (text.size() > kCapacity) {
-    Flush();
-    Listing().WriteRendered(text);
-    return;
-  }
-  std::memcpy(text_ + length_, text.data(), text.size());
-  length_ += text.size();
+void ListingRow::WriteLong(std::string_view text) {
+  Flush();
+  Form().channel->WriteRendered(text);
 }
 
 void ListingRow::AppendText(std::string_view text) {
   if (!TextIsUtf8()) {
     Append(text);
-  } else if (ToUnicode()) {
+  } else if (TakesUnicode()) {
     AppendShown(TextForChannel(text, OutputChannel::Kind::kUnicodeFile), true);
   } else {
     Append(TextForChannel(text, OutputChannel::Kind::kFile));
@@ -103,7 +121,7 @@ void ListingRow::AppendText(std::string_view text) {
 }
 
 void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
-  bool screen = ToUnicode();
+  bool screen = TakesUnicode();
   std::size_t each = screen ? kMaxGlyphBytes : 1;
   constexpr std::int64_t kPiece = kCapacity / (2 * kMaxGlyphBytes);
   while (count > 0) {
@@ -122,34 +140,28 @@ void ListingRow::AppendRunInPieces(char c, std::int64_t count) {
 void ListingRow::AppendNumber(std::int64_t number, std::int64_t width) {
   DecimalText digits(number);
   AppendBlanks(width - static_cast<std::int64_t>(digits.View().size()));
-  AppendAscii(digits.View());
+  // Digits are the same bytes in every form; this step copies them with a
+  // call rather than the fixed-size stores, which would overrun the digits
+  // as the compiler sees them.
+  AppendRendered(digits.View());
 }
 
 void ListingRow::Flush() {
   if (length_ == 0) return;
-  Listing().WriteRendered(std::string_view(text_, length_));
+  Form().channel->WriteRendered(std::string_view(text_, length_));
   length_ = 0;
 }
 
 void ListingRow::End() {
-  OutputChannel& listing = Listing();
   if (length_ == 0) {
-    listing.WriteLineEnd();
+    Form().channel->WriteLineEnd();
   } else {
     // The line end goes out with the row, in the same write: the colours
     // the row was written in are those the line end carries.
-    std::string_view line_end = listing.LineEnd();
-    if (line_end.size() > kCapacity - length_) Flush();
-    for (char c : line_end) text_[length_++] = c;
+    AppendLineEnd();
     Flush();
   }
-  // What the row knows of the listing is looked up again for the next row.
-  kind_known_ = false;
-  divider_length_ = 0;
-}
-
-ListingRow& Row() {
-  return g_row;
+  form_checked_ = false;
 }
 
 bool ListingShowsColors() {
@@ -158,31 +170,13 @@ bool ListingShowsColors() {
 
 void SelectRowColors(ColorRole role) {
   if (!ListingShowsColors()) return;
-  g_row.Flush();
+  CurrentRow.Flush();
   SelectColors(role);
 }
 
-void AppendDividerAt(std::int64_t width) {
-  g_row.AppendBlanks(width - 1);
-  g_row.AppendDivider();
-}
-
-void AppendDividerAfterChunk(std::int64_t chunk_columns) {
-  AppendDividerAt(Geometry.divider_field - chunk_columns);
-}
-
-void AppendNumberField(std::int64_t number, bool first_row) {
-  if (first_row) {
-    g_row.AppendNumber(number, kNumberDigits);
-    g_row.AppendAscii(" ");
-  } else {
-    g_row.AppendBlanks(kNumberFieldColumns);
-  }
-}
-
 void WriteDividerLine() {
-  AppendDividerAt(Geometry.divider_column);
-  g_row.End();
+  CurrentRow.AppendDividerLine();
+  CurrentRow.EndAndHold();
 }
 
 namespace {
@@ -199,10 +193,10 @@ std::int64_t RuleColumnsAfter() {
 
 void WriteRule(char junction) {
   char fill = PlainGraphic('\xC4');
-  g_row.AppendRun(fill, RuleColumnsBefore());
-  g_row.AppendRun(PlainGraphic(junction), 1);
-  g_row.AppendRun(fill, RuleColumnsAfter());
-  g_row.End();
+  CurrentRow.AppendRun(fill, RuleColumnsBefore());
+  CurrentRow.AppendRun(PlainGraphic(junction), 1);
+  CurrentRow.AppendRun(fill, RuleColumnsAfter());
+  CurrentRow.End();
 }
 
 std::string_view RuleText(char fill, char junction, char* out) {

@@ -86,6 +86,8 @@ std::uint16_t ReadKeyCode() {
 }
 
 void ShowBanner(std::string_view text, bool plain) {
+  // A banner comes after every row the listing has begun.
+  Row().Flush();
   bool plain_rules = ToFile || ToPrinter || plain;
   OutputChannel& console = Screen();
   SelectColors(ColorRole::kFrame);

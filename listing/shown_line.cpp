@@ -64,6 +64,20 @@ void MarkOneSide(const ShownLine& own, const std::vector<std::uint32_t>& own_at,
 }  // namespace
 
 void ShownLine::Show(std::string_view kept) {
+  // Printable ASCII, the usual line, is shown as it stands, in place, on
+  // every channel: its shown text is its keys too.
+  ascii_ = IsPrintableAscii(kept);
+  if (ascii_) {
+    unicode_ = TextIsUtf8() && !ToPrinter;
+    simple_ = true;
+    shown_ = kept;
+    keys_text_ = kept;
+    return;
+  }
+  ShowOther(kept);
+}
+
+void ShownLine::ShowOther(std::string_view kept) {
   bool utf8 = TextIsUtf8();
   // The printer takes code page 437: a utf-8 line is converted first and
   // then laid out one column a character.
@@ -73,14 +87,6 @@ void ShownLine::Show(std::string_view kept) {
     utf8 = false;
   }
   unicode_ = utf8;
-  // Printable ASCII, the usual line, is shown as it stands: its shown text
-  // is its keys too.
-  if (IsPrintableAscii(kept)) {
-    simple_ = true;
-    text_.assign(kept);
-    keys_text_ = text_;
-    return;
-  }
   bool tabs_expand = TabSize > 1 && HasByte(kept, '\t');
   if (!tabs_expand && (!utf8 || AsciiPrefixLength(kept) == kept.size())) {
     ShowSimply(kept, utf8);
@@ -92,6 +98,7 @@ void ShownLine::Show(std::string_view kept) {
 void ShownLine::ShowSimply(std::string_view kept, bool mask_delete) {
   simple_ = true;
   text_.assign(kept);
+  shown_ = text_;
   // Here an ASCII line in utf-8 holds a control or DEL; code page 437 text
   // may hold only glyphs, which need no mask.
   if (!mask_delete && !HasControls(kept)) {
@@ -155,6 +162,7 @@ void ShownLine::ShowCharacters(std::string_view kept) {
     add(shown, width, key);
   }
   starts_.push_back(static_cast<std::uint32_t>(text_.size()));
+  shown_ = text_;
   CutIntoChunks();
 }
 
@@ -183,20 +191,7 @@ void ShownLine::CutIntoChunks() {
   chunk_starts_.push_back(static_cast<std::uint32_t>(shown));
 }
 
-std::int64_t ShownLine::Rows() const {
-  if (simple_) return static_cast<std::int64_t>(text_.size()) / Geometry.chunk_columns + 1;
-  return static_cast<std::int64_t>(chunk_columns_.size());
-}
-
-ShownChunk ShownLine::Chunk(std::int64_t i) const {
-  if (simple_) {
-    auto size = static_cast<std::int64_t>(text_.size());
-    std::int64_t first = std::min(size, (i - 1) * Geometry.chunk_columns);
-    std::int64_t count = std::min(size - first, Geometry.chunk_columns);
-    return ShownChunk{std::string_view(text_).substr(static_cast<std::size_t>(first),
-                                                     static_cast<std::size_t>(count)),
-                      count, static_cast<std::size_t>(first), static_cast<std::size_t>(count)};
-  }
+ShownChunk ShownLine::CharacterChunk(std::int64_t i) const {
   if (i > Rows()) {
     std::size_t end = starts_.size() - 1;
     return ShownChunk{std::string_view(text_).substr(text_.size()), 0, end, 0};
@@ -208,7 +203,7 @@ ShownChunk ShownLine::Chunk(std::int64_t i) const {
 }
 
 std::string_view ShownLine::Characters(std::size_t first, std::size_t last) const {
-  if (simple_) return std::string_view(text_).substr(first, last - first);
+  if (simple_) return shown_.substr(first, last - first);
   return std::string_view(text_.data() + starts_[first], starts_[last] - starts_[first]);
 }
 

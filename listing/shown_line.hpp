@@ -10,13 +10,17 @@
 // that would pass the chunk's last column starts the next one.
 //
 // The common case, a line of one-column characters without a tab to
-// expand, is held as it stands: character i is byte i.
+// expand, is held as it stands: character i is byte i. A line of printable
+// ASCII, the usual line, is not even copied: it is shown in place.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "listing/listing_row.hpp"
 
 // One row's part of a shown line.
 struct ShownChunk {
@@ -29,17 +33,25 @@ struct ShownChunk {
 class ShownLine {
  public:
   // Shows `kept`, the kept text of a compared line, as the listing's
-  // channel takes it.
+  // channel takes it. The bytes of `kept` stay where they are while the
+  // line is shown.
   void Show(std::string_view kept);
 
   // Whether the shown text is UTF-8 (else code page 437 bytes, which the
   // channel renders).
   bool Unicode() const { return unicode_; }
+  // Whether every shown byte is printable ASCII, the same on every channel.
+  bool Ascii() const { return ascii_; }
+  // The whole shown text.
+  std::string_view Text() const { return shown_; }
   // Rows of a display of this line alone: as many chunks as greedy filling
   // gives, and an empty last one when the last is exactly full.
-  std::int64_t Rows() const;
+  std::int64_t Rows() const {
+    if (simple_) return static_cast<std::int64_t>(shown_.size()) / Geometry.chunk_columns + 1;
+    return static_cast<std::int64_t>(chunk_columns_.size());
+  }
   // Chunk i, from 1; empty beyond the last.
-  ShownChunk Chunk(std::int64_t i) const;
+  ShownChunk Chunk(std::int64_t i) const { return simple_ ? SimpleChunk(i) : CharacterChunk(i); }
   // The bytes of shown characters `first` to `last` - 1.
   std::string_view Characters(std::size_t first, std::size_t last) const;
 
@@ -52,15 +64,29 @@ class ShownLine {
   char32_t Key(std::size_t i) const;
 
  private:
+  // Any line but one of printable ASCII.
+  void ShowOther(std::string_view kept);
   void ShowSimply(std::string_view kept, bool mask_delete);
   void ShowCharacters(std::string_view kept);
   void CutIntoChunks();
+  ShownChunk SimpleChunk(std::int64_t i) const {
+    auto size = static_cast<std::int64_t>(shown_.size());
+    std::int64_t first = std::min(size, (i - 1) * Geometry.chunk_columns);
+    std::int64_t count = std::min(size - first, Geometry.chunk_columns);
+    return ShownChunk{shown_.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count)),
+                      count, static_cast<std::size_t>(first), static_cast<std::size_t>(count)};
+  }
+  ShownChunk CharacterChunk(std::int64_t i) const;
 
   bool unicode_ = false;
+  bool ascii_ = false;
   bool simple_ = true;
-  // The simple case: text_ holds one byte per character and column;
-  // keys_text_ the kept bytes before masking (text_ itself when masking
-  // changed nothing).
+  // The shown text: the kept text itself when it is printable ASCII, else
+  // text_.
+  std::string_view shown_;
+  // The simple case: the shown text holds one byte per character and
+  // column; keys_text_ the kept bytes before masking (the shown text itself
+  // when masking changed nothing).
   std::string text_;
   std::string_view keys_text_;
   std::string keys_storage_;
@@ -74,6 +100,16 @@ class ShownLine {
   std::vector<std::uint32_t> chunk_starts_;
   std::vector<std::int64_t> chunk_columns_;
 };
+
+// Shown text of `line`, a chunk or a run of its characters, on the
+// listing row: printable ASCII as it is, whatever the channel.
+inline void AppendShownText(const ShownLine& line, std::string_view text) {
+  if (line.Ascii()) {
+    Row().AppendAscii(text);
+  } else {
+    Row().AppendShown(text, line.Unicode());
+  }
+}
 
 // The marks of a changed pair: for each shown character of either line,
 // whether it differs from its counterpart in the other line. The k-th

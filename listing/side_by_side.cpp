@@ -88,7 +88,7 @@ void ShowHeading() {
 void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::vector<bool>* marks) {
   ResetMarking(false);
   if (marks == nullptr) {
-    Row().AppendShown(chunk.text, own.Unicode());
+    AppendShownText(own, chunk.text);
     ResetMarking(false);
     return;
   }
@@ -101,15 +101,73 @@ void WriteMarkedText(const ShownLine& own, const ShownChunk& chunk, const std::v
   for (std::size_t k = chunk.first; k < end; ++k) {
     bool differs = (*marks)[k];
     if (differs != marked) {
-      Row().AppendShown(own.Characters(run_start, k), own.Unicode());
+      AppendShownText(own, own.Characters(run_start, k));
       run_start = k;
       SetMarking(differs);
       marked = differs;
     }
   }
-  Row().AppendShown(own.Characters(run_start, end), own.Unicode());
+  AppendShownText(own, own.Characters(run_start, end));
   ResetMarking(marked);
 }
+
+namespace {
+
+// Row i of a pair piece by piece; where marking shows (`marking_shows`),
+// each chunk is marked by `marks`, or with none of them marked.
+void AppendRowByPieces(const ShownLine& shown1, const ShownLine& shown2, std::int64_t i,
+                       bool marking_shows, const PairMarks* marks) {
+  ShownChunk chunk1 = shown1.Chunk(i);
+  ShownChunk chunk2 = shown2.Chunk(i);
+  AppendNumberField(1, LineNo1, i == 1);
+  if (marking_shows) {
+    WriteMarkedText(shown1, chunk1, marks ? &marks->own1 : nullptr);
+  } else {
+    AppendShownText(shown1, chunk1.text);
+  }
+  AppendDividerAfterChunk(chunk1.columns);
+  AppendNumberField(2, LineNo2, i == 1);
+  if (marking_shows) {
+    WriteMarkedText(shown2, chunk2, marks ? &marks->own2 : nullptr);
+  } else {
+    AppendShownText(shown2, chunk2.text);
+  }
+}
+
+// The rows of two lines of printable ASCII where no marking shows, each
+// set on the preset row.
+void WriteAsciiRows(const ShownLine& shown1, const ShownLine& shown2, std::int64_t rows) {
+  ListingRow& row = Row();
+  std::string_view number1 = row.LineNumberText(1, LineNo1, kNumberDigits);
+  std::string_view number2 = row.LineNumberText(2, LineNo2, kNumberDigits);
+  // A line number wider than its field moves the rest of the first row.
+  bool numbers_fit = number1.size() == kNumberDigits && number2.size() == kNumberDigits;
+  // One byte is one column: each chunk is the next chunk_columns bytes.
+  std::string_view rest1 = shown1.Text();
+  std::string_view rest2 = shown2.Text();
+  const auto columns = static_cast<std::size_t>(Geometry.chunk_columns);
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    std::string_view chunk1 = rest1.substr(0, columns);
+    std::string_view chunk2 = rest2.substr(0, columns);
+    rest1.remove_prefix(chunk1.size());
+    rest2.remove_prefix(chunk2.size());
+    if (i > 1) {
+      row.AppendPairRow({}, chunk1, {}, chunk2);
+    } else if (numbers_fit) {
+      row.AppendPairRow(number1, chunk1, number2, chunk2);
+    } else {
+      AppendRowByPieces(shown1, shown2, i, false, nullptr);
+    }
+    // The rows of the pair go out together.
+    if (i < rows) {
+      row.EndAndHold();
+    } else {
+      row.End();
+    }
+  }
+}
+
+}  // namespace
 
 void ShowChangedPair() {
   static ShownLine shown1, shown2;
@@ -118,29 +176,19 @@ void ShowChangedPair() {
   CountScreenLines(1);
   shown1.Show(Line1.View());
   shown2.Show(Line2.View());
+  std::int64_t rows = PairRows(shown1, shown2);
   // Where neither colours nor underlining show, marking a chunk changes
   // nothing: its text goes on the row as it is.
   bool marking_shows = MarkingVisible();
-  bool marking = marking_shows && !NoHighlight;
-  if (marking) MarkDifferences(shown1, shown2, marks);
-  std::int64_t rows = PairRows(shown1, shown2);
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    ShownChunk chunk1 = shown1.Chunk(i);
-    ShownChunk chunk2 = shown2.Chunk(i);
-    AppendNumberField(LineNo1, i == 1);
-    if (marking_shows) {
-      WriteMarkedText(shown1, chunk1, marking ? &marks.own1 : nullptr);
-    } else {
-      Row().AppendShown(chunk1.text, shown1.Unicode());
+  if (!marking_shows && shown1.Ascii() && shown2.Ascii()) {
+    WriteAsciiRows(shown1, shown2, rows);
+  } else {
+    bool marking = marking_shows && !NoHighlight;
+    if (marking) MarkDifferences(shown1, shown2, marks);
+    for (std::int64_t i = 1; i <= rows; ++i) {
+      AppendRowByPieces(shown1, shown2, i, marking_shows, marking ? &marks : nullptr);
+      Row().End();
     }
-    AppendDividerAfterChunk(chunk1.columns);
-    AppendNumberField(LineNo2, i == 1);
-    if (marking_shows) {
-      WriteMarkedText(shown2, chunk2, marking ? &marks.own2 : nullptr);
-    } else {
-      Row().AppendShown(chunk2.text, shown2.Unicode());
-    }
-    Row().End();
   }
   CountScreenLines(static_cast<int>(rows));
 }

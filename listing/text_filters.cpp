@@ -50,10 +50,6 @@ bool HasControls(std::string_view text) {
   return false;
 }
 
-char PlainGraphic(char c) {
-  return HasOption('a') ? PlainGraphicsChar(c) : c;
-}
-
 char PlainGraphicsChar(char c) {
   switch (static_cast<unsigned char>(c)) {
     // Vertical lines and the junctions that open to the left or right.
@@ -79,7 +75,7 @@ char PlainGraphicsChar(char c) {
 
 Text255 PlainGraphics(std::string_view text) {
   Text255 result(text);
-  if (!HasOption('a')) return result;
+  if (!PlainFrames) return result;
   for (std::size_t i = 0; i < result.Length(); ++i) result.Data()[i] = PlainGraphicsChar(result[i]);
   return result;
 }

@@ -30,18 +30,23 @@ TEST(HasControls, FindsAnyByteBelow32AtAnyPosition) {
 }
 
 TEST(IsPrintableAscii, AcceptsExactly32To126) {
-  for (int byte = 0; byte < 256; ++byte) {
-    for (std::size_t at : {0u, 5u, 11u}) {
-      std::string text(12, 'x');
-      text[at] = static_cast<char>(byte);
-      EXPECT_EQ(IsPrintableAscii(text), byte >= 32 && byte <= 126) << byte << " at " << at;
+  // Short texts go eight bytes a step; from 16 bytes on, sixteen, with a
+  // last step over the tail.
+  for (std::size_t length : {12u, 16u, 37u}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at : {std::size_t{0}, std::size_t{5}, length - 5, length - 1}) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(byte);
+        EXPECT_EQ(IsPrintableAscii(text), byte >= 32 && byte <= 126)
+            << byte << " at " << at << " of " << length;
+      }
     }
   }
   EXPECT_TRUE(IsPrintableAscii(""));
 }
 
 TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
-  OptionLetters = "/a";
+  PlainFrames = true;
   EXPECT_EQ(PlainGraphics(std::string(20, '\xC4')).View(), std::string(20, '-'));
   EXPECT_EQ(PlainGraphics("\xDA\xB3\xC5\xB1\xDB").View(), "*|+\xB1\xDB");
   int changed = 0;
@@ -55,12 +60,12 @@ TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
   }
   EXPECT_EQ(changed, 40);
   EXPECT_EQ(PlainGraphics("").View(), "");
+  PlainFrames = false;
 }
 
 TEST(PlainGraphics, LeavesTextAloneWithoutOptionA) {
-  OptionLetters = "/mt";
+  PlainFrames = false;
   EXPECT_EQ(PlainGraphics("\xDA\xC4\xBF").View(), "\xDA\xC4\xBF");
-  OptionLetters.Clear();
 }
 
 }  // namespace

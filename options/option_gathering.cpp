@@ -14,6 +14,7 @@ Text80 OptionLetters;
 NameText ArgName1;
 NameText ArgName2;
 bool NoHighlight = false;
+bool PlainFrames = false;
 bool IgnoreBlanks = false;
 bool IgnoreCase = false;
 std::uint8_t SearchFactor = 5;
@@ -178,6 +179,7 @@ void GatherOptions() {
   options += OptionLetters.View();
   OptionLetters = LowerCase(options).View();
   if (HasOption('q')) EndProcess(255);
+  PlainFrames = HasOption('a');
 }
 
 void SetHighlighting() {

@@ -16,6 +16,9 @@ extern NameText ArgName1;
 extern NameText ArgName2;
 
 extern bool NoHighlight;           // option H
+// Option A: frames and rules in plain ASCII. Set with the option letters,
+// so that writers of frames need not look the letter up at every line.
+extern bool PlainFrames;
 // Options W and I: lines (and field values) are compared with blanks and
 // tabs set aside, and with the case of letters set aside.
 extern bool IgnoreBlanks;
@@ -27,8 +30,8 @@ extern std::uint8_t SearchFactor;  // look-ahead multiplier: 5, 15 or 25
 // Called first, before any setting is read.
 void AnswerHelpOrVersion();
 
-// Fills OptionLetters, ArgName1 and ArgName2; ends the run with exit code
-// 255 when the options hold "q".
+// Fills OptionLetters, ArgName1 and ArgName2, and PlainFrames; ends the run
+// with exit code 255 when the options hold "q".
 void GatherOptions();
 void SetHighlighting();
 void SetSearchFactor();

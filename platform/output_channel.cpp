@@ -278,11 +278,6 @@ void OutputChannel::WriteLineEnd() {
   Put("\n");
 }
 
-void OutputChannel::WriteRendered(std::string_view bytes) {
-  if (kind_ == Kind::kScreen) ApplyColors();
-  Put(bytes);
-}
-
 std::size_t RenderRunForScreen(unsigned char byte, std::size_t count, char* out) {
   if (byte < 0x7F) {
     std::memset(out, byte, count);
@@ -363,6 +358,27 @@ DecimalText::DecimalText(std::int64_t number) {
     magnitude /= 10;
   } while (magnitude != 0);
   if (number < 0) digits_[--start_] = '-';
+}
+
+void CountedNumber::Take(std::int64_t number) {
+  if (number > 0 && number - 1 == number_) {
+    // The nines at the end become zeros and the digit before them goes up;
+    // all nines take a 1 in front.
+    std::size_t at = sizeof text_;
+    while (at > start_ && text_[at - 1] == '9') text_[--at] = '0';
+    if (at > start_) {
+      ++text_[at - 1];
+    } else {
+      text_[--start_] = '1';
+    }
+  } else {
+    DecimalText decimal(number);
+    std::string_view digits = decimal.View();
+    std::memset(text_, ' ', sizeof text_);
+    start_ = sizeof text_ - digits.size();
+    std::memcpy(text_ + start_, digits.data(), digits.size());
+  }
+  number_ = number;
 }
 
 namespace {

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -72,7 +73,10 @@ class OutputChannel {
   std::string_view LineEnd() const { return kind_ == Kind::kFile ? "\r\n" : "\n"; }
   // Bytes already in the form this channel takes (for a screen, text put
   // through RenderForScreen), with the colours in force.
-  void WriteRendered(std::string_view bytes);
+  void WriteRendered(std::string_view bytes) {
+    if (kind_ == Kind::kScreen && colors_pending_) ApplyColors();
+    Put(bytes);
+  }
   // Bytes that reach the destination unchanged, whatever the kind (terminal
   // control sequences).
   void WriteControl(std::string_view bytes);
@@ -218,4 +222,45 @@ class DecimalText {
  private:
   char digits_[24];
   std::size_t start_ = sizeof digits_;
+};
+
+// The digits of a number that mostly goes up by one from the number before
+// (a line number), right-justified: counted up from the number before where
+// it can be, formatted anew otherwise.
+class CountedNumber {
+ public:
+  // Whether `number` is the number held or the one after it.
+  bool Follows(std::int64_t number) const {
+    return number == number_ || (number > 0 && number - 1 == number_);
+  }
+  // `number` right-justified in `width` columns: blanks first, a longer
+  // number whole. `width` at most kWidestField.
+  std::string_view Justified(std::int64_t number, std::int64_t width) {
+    if (number != number_) {
+      // Mostly only the last digit goes up.
+      char& last = text_[sizeof text_ - 1];
+      if (number > 0 && number - 1 == number_ && last != '9') {
+        ++last;
+        number_ = number;
+      } else {
+        Take(number);
+      }
+    }
+    std::size_t length = std::max(sizeof text_ - start_, static_cast<std::size_t>(width));
+    return std::string_view(text_ + sizeof text_ - length, length);
+  }
+
+  static constexpr std::int64_t kWidestField = 20;
+
+ private:
+  // Holds `number` instead: counted up from the number held when it is the
+  // one after it, formatted anew otherwise.
+  void Take(std::int64_t number);
+
+  std::int64_t number_ = 0;
+  // The digits end the buffer; blanks fill it in front of them, so that a
+  // justified number is a view of its last bytes.
+  char text_[24] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '0'};
+  std::size_t start_ = sizeof text_ - 1;
 };

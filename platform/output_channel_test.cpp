@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/support/memory_file.hpp"
 
@@ -82,6 +84,33 @@ TEST(OutputChannel, RightJustification) {
     WriteRightJustified(c, "x", -3);
   });
   EXPECT_EQ(out, "   ab|abcdef|  42|123456|x");
+}
+
+TEST(CountedNumber, CountingUpGivesTheDigitsFormattingDoes) {
+  // Runs of numbers one after another across every kind of carry, repeats,
+  // jumps both ways and the ends of the range.
+  std::vector<std::int64_t> numbers;
+  auto run = [&numbers](std::int64_t from, std::int64_t to) {
+    for (std::int64_t n = from;; ++n) {
+      numbers.push_back(n);
+      if (n == to) break;
+    }
+  };
+  run(0, 1205);
+  run(99990, 100011);
+  numbers.insert(numbers.end(), {100011, 7, 6, 0, -1, 0, 1, -120, -119});
+  run(9223372036854775790, 9223372036854775807);
+  run(1, 12);
+  CountedNumber counted;
+  for (std::int64_t n : numbers) {
+    for (std::int64_t width : {std::int64_t{0}, std::int64_t{5}, std::int64_t{6}, CountedNumber::kWidestField}) {
+      std::string digits(DecimalText(n).View());
+      std::string expected(static_cast<std::size_t>(std::max<std::int64_t>(
+                               0, width - static_cast<std::int64_t>(digits.size()))),
+                           ' ');
+      ASSERT_EQ(counted.Justified(n, width), expected + digits) << n << " in " << width;
+    }
+  }
 }
 
 TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
