@@ -29,6 +29,7 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   MemoryFile listing;
   Screen().Attach(listing.Duplicate(), OutputChannel::Kind::kScreen, "listing");
   OptionLetters = settings.options;
+  PlainFrames = HasOption('a');
   SetComparisonOptions();
   ToFile = ToPrinter = false;
   PagingOn = ReportOn = NoHighlight = false;

@@ -41,6 +41,7 @@ class RunStateGuard {
   Restored<bool> paging_{PagingOn};
   Restored<bool> report_{ReportOn};
   Restored<bool> highlight_{NoHighlight};
+  Restored<bool> plain_frames_{PlainFrames};
   Restored<bool> ignore_blanks_{IgnoreBlanks};
   Restored<bool> ignore_case_{IgnoreCase};
   Restored<std::uint8_t> factor_{SearchFactor};
