@@ -110,11 +110,17 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
 // window lines are compared with, its kept length sets the reach.
 void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& span,
                  const InputFile& source) {
-  ProbeKey key = ProbeKeyOf(LineText{sought.View(), span.start, span.length}, source);
+  // Without W and I the key is the kept text's first bytes, used in place.
+  ProbeKey key;
+  std::string_view key_text = sought.View().substr(0, kProbeKeyLength);
+  if (!KeysAreFirstBytes()) {
+    key = ProbeKeyOf(LineText{sought.View(), span.start, span.length}, source);
+    key_text = key.View();
+  }
   if (UseIndexedSearch) {
-    SearchAheadByIndex(side, sought, key.View());
+    SearchAheadByIndex(side, sought, key_text);
   } else {
-    SearchAheadByProbing(side, sought, key.View());
+    SearchAheadByProbing(side, sought, key_text);
   }
 }
 

@@ -19,32 +19,26 @@ constexpr std::uint64_t kSecond = 0xE7037ED1A0B428DBULL;
 
 std::uint64_t WindowIndex::Hash(std::string_view text) {
   const char* p = text.data();
-  std::size_t left = text.size();
-  std::uint64_t h = kMultiplier ^ left;
-  // Sixteen bytes a step, in two independent folds.
-  for (; left >= 16; p += 16, left -= 16) {
-    std::uint64_t first, second;
-    std::memcpy(&first, p, 8);
-    std::memcpy(&second, p + 8, 8);
-    h = Fold(h ^ first, kSecond ^ second);
-  }
-  if (left >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = Fold(h ^ word, kSecond);
-    p += 8;
-    left -= 8;
-  }
-  if (left > 0) {
-    std::uint64_t word = 0;
-    if (text.size() >= 8) {
-      // The last eight bytes, shifted so that only the unhashed ones count.
-      std::memcpy(&word, p + left - 8, 8);
-      word >>= (8 - left) * 8;
-    } else {
-      for (std::size_t i = 0; i < left; ++i) word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    }
-    h = Fold(h ^ word, kSecond);
+  std::size_t size = text.size();
+  std::uint64_t h = kMultiplier ^ size;
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  // Sixteen bytes a step; the last step takes the last sixteen bytes, which
+  // may overlap the ones before, and a text of 8 to 15 bytes its first and
+  // last eight: the size, hashed first, tells the overlaps apart.
+  std::size_t done = 0;
+  for (; size - done > 16; done += 16) h = Fold(h ^ word(p + done), kSecond ^ word(p + done + 8));
+  if (size >= 16) {
+    h = Fold(h ^ word(p + size - 16), kSecond ^ word(p + size - 8));
+  } else if (size >= 8) {
+    h = Fold(h ^ word(p), kSecond ^ word(p + size - 8));
+  } else {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < size; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = Fold(h ^ w, kSecond);
   }
   return Fold(h, kMultiplier);
 }
