@@ -33,6 +33,7 @@ std::int64_t MismatchCount = 0;
 
 bool UseIndexedSearch = true;
 bool UseEqualStretchSkip = true;
+bool UseKnownLongLines = true;
 
 const std::string_view kStartSentinel1 = "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0";
 const std::string_view kStartSentinel2 = "\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1";
@@ -134,12 +135,20 @@ void SearchFile2ForLine1() {
               Line1Span, Source1);
 }
 
-// Reads a line into `line`, its first bytes kept, and where it lies into
-// `span`.
-void ReadLineOf(TextReader& input, Text255& line, LineSpan& span) {
+// Reads line `line_no` of `window`'s file into `line`, its first bytes
+// kept, and where it lies into `span`.
+void ReadLineOf(TextReader& input, Text255& line, LineSpan& span, const LineWindow& window,
+                std::int64_t line_no) {
   span.start = input.Offset();
-  input.ReadLine(line);
-  span.length = input.LastLineLength();
+  std::uint64_t next = 0;
+  std::uint64_t length = 0;
+  if (UseKnownLongLines && KnownLongLine(window, line_no, span.start, next, length)) {
+    line.SetLength(input.ReadKnownLine(line.Data(), Text255::kCapacity, length, next));
+    span.length = length;
+  } else {
+    input.ReadLine(line);
+    span.length = input.LastLineLength();
+  }
   line.SetLength(KeptLength(line.View(), span.length));
 }
 
@@ -148,10 +157,10 @@ void ReadLineOf(TextReader& input, Text255& line, LineSpan& span) {
 // `line_no` + 1, which the caller's increment makes current. At the end the
 // line and its span stay those of the last line.
 void ReadNextLine(TextReader& input, Text255& line, LineSpan& span, std::uint64_t& line_start,
-                  std::int64_t line_no, std::int64_t& last_line_no) {
+                  std::int64_t line_no, std::int64_t& last_line_no, const LineWindow& window) {
   line_start = input.Offset();
   if (input.AtEnd()) return;
-  ReadLineOf(input, line, span);
+  ReadLineOf(input, line, span, window, line_no + 1);
   if (input.AtEnd()) last_line_no = line_no + 1;
 }
 
@@ -309,11 +318,11 @@ bool PreviousLinesEqual() {
 }
 
 void ReadNextLine1() {
-  ReadNextLine(Input1, Line1, Line1Span, LineStart1, LineNo1, LastLineNo1);
+  ReadNextLine(Input1, Line1, Line1Span, LineStart1, LineNo1, LastLineNo1, Window1);
 }
 
 void ReadNextLine2() {
-  ReadNextLine(Input2, Line2, Line2Span, LineStart2, LineNo2, LastLineNo2);
+  ReadNextLine(Input2, Line2, Line2Span, LineStart2, LineNo2, LastLineNo2, Window2);
 }
 
 void AdvanceFile1() {
@@ -379,14 +388,14 @@ void MatchLines() {
   PrevLine1 = kStartSentinel1;
   PrevLine1Span = LineSpan{0, kStartSentinel1.size()};
   LineStart1 = Input1.Offset();
-  ReadLineOf(Input1, Line1, Line1Span);
+  ReadLineOf(Input1, Line1, Line1Span, Window1, 1);
   LineNo1 = 1;
   if (Input1.AtEnd()) LastLineNo1 = 1;
 
   PrevLine2 = kStartSentinel2;
   PrevLine2Span = LineSpan{0, kStartSentinel2.size()};
   LineStart2 = Input2.Offset();
-  ReadLineOf(Input2, Line2, Line2Span);
+  ReadLineOf(Input2, Line2, Line2Span, Window2, 1);
   LineNo2 = 1;
   if (Input2.AtEnd()) LastLineNo2 = 1;
 

@@ -74,6 +74,11 @@ bool PreviousLinesEqual();
 // switch them off, to compare.
 extern bool UseIndexedSearch;
 extern bool UseEqualStretchSkip;
+// A line longer than a reader's buffer that a window has read already is
+// passed by the sequential reader without reading it through (its kept
+// text read, its rest left to the comparison); off, every line is read
+// through. On by default; only tests switch it off.
+extern bool UseKnownLongLines;
 
 // The steps of MatchLines, used only inside the matcher.
 bool ComparisonDone();

@@ -16,20 +16,22 @@ namespace {
 // times), mixed line ends, long lines and now and then a Ctrl-Z.
 std::pair<std::string, std::string> RandomPair(std::mt19937& random) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  // Lines equal in their first 80 or 255 characters only, lines that differ
-  // only in blanks, tabs or case, and text with a Ctrl-Z inside.
+  // Lines equal in their first 80 or 255 characters only, some longer than
+  // a reader's buffer, lines that differ only in blanks, tabs or case, and
+  // text with a Ctrl-Z inside.
   const std::string texts[] = {"", "a", "b", "cc", "dd", "same", std::string(85, 'w') + "1",
                                std::string(85, 'w') + "2", std::string(260, 'v') + "x",
                                std::string(260, 'v') + "y", "tab\there", "tail", "Tab here",
-                               " tab  here ", std::string(300, ' ') + "x", "a\x1A" "b"};
+                               " tab  here ", std::string(300, ' ') + "x", "a\x1A" "b",
+                               std::string(70000, 'q') + "1", std::string(70000, 'q') + "2"};
   std::vector<std::string> base;
   int lines = pick(4) == 0 ? pick(8) : pick(300);
-  for (int i = 0; i < lines; ++i) base.push_back(pick(3) == 0 ? texts[pick(16)] : "line " + std::to_string(i));
+  for (int i = 0; i < lines; ++i) base.push_back(pick(3) == 0 ? texts[pick(18)] : "line " + std::to_string(i));
   std::vector<std::string> other;
   for (const std::string& line : base) {
     int edit = pick(20);
     if (edit == 0) continue;
-    if (edit == 1) other.push_back(texts[pick(16)]);
+    if (edit == 1) other.push_back(texts[pick(18)]);
     other.push_back(edit == 2 ? line + "!" : line);
   }
   bool shared_end = pick(4) == 0;  // both texts end at a Ctrl-Z
@@ -59,11 +61,13 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
     settings.search_factor = factors[round % 3];
     settings.options = options[(round / 5) % 5];
     settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
+    settings.known_long_lines = false;
     Outcome plain = RunComparison(one.Name(), two.Name(), settings);
-    for (int shortcuts = 1; shortcuts <= 7; ++shortcuts) {
+    for (int shortcuts = 1; shortcuts <= 15; ++shortcuts) {
       settings.indexed_search = (shortcuts & 1) != 0;
       settings.stretch_skip = (shortcuts & 2) != 0;
       settings.kept_windows = (shortcuts & 4) != 0;
+      settings.known_long_lines = (shortcuts & 8) != 0;
       Outcome fast = RunComparison(one.Name(), two.Name(), settings);
       ASSERT_EQ(fast, plain) << "round " << round << " capacity " << settings.capacity << " options "
                              << settings.options << " shortcuts " << shortcuts << ": "

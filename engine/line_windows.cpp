@@ -68,6 +68,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   window.ring = AllocateRing(window.ring_size);
   window.hashes.resize(static_cast<std::size_t>(window.ring_size));
   window.signatures.resize(static_cast<std::size_t>(window.ring_size));
+  window.long_lines.assign(static_cast<std::size_t>(window.ring_size), LineWindow::LongLine{});
   window.reader = &reader;
   window.base = &base;
   window.at_end = &at_end;
@@ -112,8 +113,16 @@ void ReadSlot(LineWindow& window) {
   WindowLine& line = window.ring[pos];
   char head[8];
   std::size_t key_length = 0;
+  std::uint64_t start = window.reader->Offset();
   line.length = static_cast<std::uint8_t>(ReadWindowLine(*window.reader, line.text, head, key_length));
   window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
+  // A line longer than the buffer is read piece by piece, which leaves its
+  // whole length with the reader.
+  std::uint64_t next = window.reader->Offset();
+  if (next - start > kLongLineBytes) {
+    window.long_lines[static_cast<std::size_t>(pos)] =
+        LineWindow::LongLine{start, next, window.reader->LastLineLength()};
+  }
   ++window.filled;
 }
 
@@ -269,6 +278,18 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
                                                *window.base + floor - 1);
     return line == 0 ? 0 : static_cast<std::int32_t>(line - *window.base + 1);
   });
+}
+
+bool KnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
+                   std::uint64_t& next, std::uint64_t& length) {
+  if (window.reader == nullptr) return false;
+  std::int64_t k = line_no - *window.base + 1;
+  if (k < 1 || k > window.filled) return false;
+  const LineWindow::LongLine& line = window.long_lines[static_cast<std::size_t>(PositionOf(window, k))];
+  if (line.start != start || line.next <= start) return false;
+  next = line.next;
+  length = line.length;
+  return true;
 }
 
 std::uint64_t WindowReadsFrom(const LineWindow& window, std::int64_t line_no,

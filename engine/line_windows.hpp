@@ -57,6 +57,16 @@ struct LineWindow {
   // SlotSignature of each read slot's text, by ring position: what a short
   // search compares before the texts.
   std::vector<std::uint64_t> signatures;
+  // Where the lines longer than a reader's buffer lie, by ring position, as
+  // the window read them: the sequential reader then passes such a line
+  // without reading it through (KnownLongLine). A position keeps its entry
+  // until another long line takes it; the start tells whose it is.
+  struct LongLine {
+    std::uint64_t start = 0;
+    std::uint64_t next = 0;  // where the line after it starts
+    std::uint64_t length = 0;
+  };
+  std::vector<LongLine> long_lines;
   WindowIndex index;
   // What the window reads from, where it left off, and the run's state of
   // this window that reading keeps up to date.
@@ -134,6 +144,15 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
 // (at most `first`) are never asked for again, by this load or a later one.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor);
+
+// The lines longer than this are the ones KnownLongLine knows.
+constexpr std::uint64_t kLongLineBytes = 1 << 16;
+
+// Whether `window` has read line `line_no`, starting at `start`, and found
+// it longer than kLongLineBytes: `next` is then where the line after it
+// starts and `length` its whole length.
+bool KnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
+                   std::uint64_t& next, std::uint64_t& length);
 
 // The earliest byte of its file that `window` may read again, while line
 // `line_no`, starting at `line_start`, is current: where it reads on, or,

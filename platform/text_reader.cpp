@@ -441,6 +441,25 @@ std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
   return length;
 }
 
+std::size_t TextReader::ReadKnownLine(char* text, std::size_t capacity, std::uint64_t length,
+                                      std::uint64_t next) {
+  auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
+  std::size_t kept = std::min(wanted, end_ - pos_);
+  std::memcpy(text, buffer_.get() + pos_, kept);
+  std::uint64_t at = Offset() + kept;
+  while (kept < wanted) {
+    ssize_t n = ::pread(file_.fd, text + kept, wanted - kept, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRun("cannot read", name_, errno);
+    if (n == 0) break;
+    kept += static_cast<std::size_t>(n);
+    at += static_cast<std::uint64_t>(n);
+  }
+  SeekTo(next);
+  line_length_ = length;
+  return kept;
+}
+
 void TextReader::ReadWholeLine(std::string& line) {
   line.clear();
   ScanLineAcrossBlocks([&](const char* begin, std::size_t size) { line.append(begin, size); });

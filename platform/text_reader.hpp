@@ -90,6 +90,12 @@ class TextReader {
   template <typename Take>
   std::size_t ReadBufferedLines(std::size_t most, Take take);
 
+  // Reads the next line, known to be `length` bytes long with the next
+  // line starting at `next`, keeping its first bytes up to `capacity` in
+  // `text` without reading the rest: the reader goes on at `next`. Returns
+  // how many were kept (fewer when the file has shrunk since).
+  std::size_t ReadKnownLine(char* text, std::size_t capacity, std::uint64_t length, std::uint64_t next);
+
   // Reads the next line whole, whatever its length.
   void ReadWholeLine(std::string& line);
   // Reads the next line, passing it to `keep` piece by piece as

@@ -37,6 +37,7 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   UseIndexedSearch = settings.indexed_search;
   UseEqualStretchSkip = settings.stretch_skip;
   UseKeptWindowLines = settings.kept_windows;
+  UseKnownLongLines = settings.known_long_lines;
   FileName1 = name1;
   FileName2 = name2;
   CompareAsARunDoes(settings.capacity);

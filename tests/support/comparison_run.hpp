@@ -48,6 +48,7 @@ class RunStateGuard {
   Restored<bool> indexed_{UseIndexedSearch};
   Restored<bool> skip_{UseEqualStretchSkip};
   Restored<bool> kept_{UseKeptWindowLines};
+  Restored<bool> known_long_{UseKnownLongLines};
   Restored<std::int32_t> capacity_{WindowCapacity};
 };
 
@@ -58,6 +59,7 @@ struct ComparisonSettings {
   bool indexed_search = true;
   bool stretch_skip = true;
   bool kept_windows = true;
+  bool known_long_lines = true;
 };
 
 // What a run gives: the listing on a screen channel, the mismatch count and
