@@ -69,6 +69,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   window.hashes.resize(static_cast<std::size_t>(window.ring_size));
   window.signatures.resize(static_cast<std::size_t>(window.ring_size));
   window.long_lines.assign(static_cast<std::size_t>(window.ring_size), LineWindow::LongLine{});
+  window.any_long_line = false;
   window.reader = &reader;
   window.base = &base;
   window.at_end = &at_end;
@@ -122,6 +123,7 @@ void ReadSlot(LineWindow& window) {
   if (next - start > kLongLineBytes) {
     window.long_lines[static_cast<std::size_t>(pos)] =
         LineWindow::LongLine{start, next, window.reader->LastLineLength()};
+    window.any_long_line = true;
   }
   ++window.filled;
 }
@@ -280,8 +282,8 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
   });
 }
 
-bool KnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
-                   std::uint64_t& next, std::uint64_t& length) {
+bool FindKnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
+                       std::uint64_t& next, std::uint64_t& length) {
   if (window.reader == nullptr) return false;
   std::int64_t k = line_no - *window.base + 1;
   if (k < 1 || k > window.filled) return false;

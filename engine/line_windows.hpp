@@ -67,6 +67,7 @@ struct LineWindow {
     std::uint64_t length = 0;
   };
   std::vector<LongLine> long_lines;
+  bool any_long_line = false;  // whether long_lines has ever been written
   WindowIndex index;
   // What the window reads from, where it left off, and the run's state of
   // this window that reading keeps up to date.
@@ -151,8 +152,12 @@ constexpr std::uint64_t kLongLineBytes = 1 << 16;
 // Whether `window` has read line `line_no`, starting at `start`, and found
 // it longer than kLongLineBytes: `next` is then where the line after it
 // starts and `length` its whole length.
-bool KnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
-                   std::uint64_t& next, std::uint64_t& length);
+bool FindKnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
+                       std::uint64_t& next, std::uint64_t& length);
+inline bool KnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
+                          std::uint64_t& next, std::uint64_t& length) {
+  return window.any_long_line && FindKnownLongLine(window, line_no, start, next, length);
+}
 
 // The earliest byte of its file that `window` may read again, while line
 // `line_no`, starting at `line_start`, is current: where it reads on, or,
