@@ -255,6 +255,9 @@ std::size_t ReadProbeKey(TextReader& reader, char* key) {
   return ReadProbeKeyPiecewise(reader, key);
 }
 
+// Keys are made in place from a reader's buffer, whole blocks of them.
+static_assert(TextReader::kReadPadding >= kProbeKeyLength);
+
 bool KeysAreFirstBytes() {
   return !IgnoreBlanks && !IgnoreCase;
 }
