@@ -77,10 +77,10 @@ class TextReader {
   bool PeekBufferedLine(std::string_view& line, std::size_t& next);
   static constexpr std::size_t kReadPadding = 80;
 
-  // Finds the line ends of each buffered block in one pass, when its lines
-  // are first looked at: for a reader that reads most lines of its blocks
-  // one by one (a window), where finding each line's end on its own costs
-  // more than the whole pass.
+  // From now on finds the line ends of its buffer a stretch at a time, 64
+  // bytes a step, as its lines are looked at: for a reader that reads most
+  // lines one by one (a window), where finding each line's end on its own
+  // costs more.
   void IndexLineEnds();
   // Reads on while the next line lies whole in the buffer with at least
   // one byte after its line end, at most `most` lines, as long as
@@ -154,6 +154,8 @@ class TextReader {
   // Finds the line ends of the next stretch after pos_ and the stretches
   // found before; false when none is left.
   bool FindMoreLineEnds();
+  // After a stretch without a line end: moves ends_found_to_ on to the
+  // next line end, found by a plain search.
   void SkipToLineEndIfNone();
 
   static constexpr std::size_t kBufferSize = 1 << 16;
