@@ -113,16 +113,22 @@ LineEndBits LineEndBitsOf(const char* block) {
   return bits;
 }
 
+// The last, partial 64-byte block of [text, text + size], copied into
+// `block` with the byte after it, which tells a CR LF at its end; the
+// bytes past that count as neither. False when the last block is whole.
+bool CopyPartialBlock(const char* text, std::size_t size, char (&block)[64]) {
+  if (size % 64 == 0) return false;
+  std::memset(block, 0, sizeof block);
+  std::memcpy(block, text + size / 64 * 64, size % 64 + 1);
+  return true;
+}
+
 // The bits of each 64-byte block of [text, text + size], at most a
-// stretch and the byte after it; the bytes past that count as neither.
+// stretch.
 void StretchBits(const char* text, std::size_t size, LineEndBits* bits) {
-  std::size_t whole = size / 64;
-  for (std::size_t i = 0; i < whole; ++i) bits[i] = LineEndBitsOf(text + 64 * i);
-  if (size % 64 == 0) return;
-  // With the byte after the stretch, which tells a CR LF at its end.
-  char block[64] = {};
-  std::memcpy(block, text + 64 * whole, size % 64 + 1);
-  bits[whole] = LineEndBitsOf(block);
+  for (std::size_t i = 0; i < size / 64; ++i) bits[i] = LineEndBitsOf(text + 64 * i);
+  char block[64];
+  if (CopyPartialBlock(text, size, block)) bits[size / 64] = LineEndBitsOf(block);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -140,13 +146,9 @@ __attribute__((target("avx2"))) inline LineEndBits WideLineEndBitsOf(const char*
 }
 
 __attribute__((target("avx2"))) void WideStretchBits(const char* text, std::size_t size, LineEndBits* bits) {
-  std::size_t whole = size / 64;
-  for (std::size_t i = 0; i < whole; ++i) bits[i] = WideLineEndBitsOf(text + 64 * i);
-  if (size % 64 == 0) return;
-  // With the byte after the stretch, which tells a CR LF at its end.
-  char block[64] = {};
-  std::memcpy(block, text + 64 * whole, size % 64 + 1);
-  bits[whole] = WideLineEndBitsOf(block);
+  for (std::size_t i = 0; i < size / 64; ++i) bits[i] = WideLineEndBitsOf(text + 64 * i);
+  char block[64];
+  if (CopyPartialBlock(text, size, block)) bits[size / 64] = WideLineEndBitsOf(block);
 }
 #endif
 
