@@ -1,15 +1,22 @@
 #include "engine/compared_form.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "options/option_gathering.hpp"
 #include "platform/output_channel.hpp"
+
+bool UseWideKeys = true;
 
 namespace {
 
@@ -125,6 +132,25 @@ __attribute__((target("ssse3,popcnt"))) inline std::size_t PackKeptBytes(__m128i
   return static_cast<std::size_t>(low_count + __builtin_popcount(high));
 }
 
+// Adds the bytes of `block` that `keep` marks to the `n` bytes of `head`
+// found before, as far as eight: the first bytes of a key, packed in
+// registers (a word read back from bytes packed to memory would wait for
+// the stores it overlaps). The bytes past the last found stay zero.
+__attribute__((target("ssse3,popcnt"))) inline void AddHeadBytes(__m128i block, unsigned keep,
+                                                                 std::uint64_t& head, std::size_t& n) {
+  unsigned low = keep & 0xFF;
+  unsigned high = keep >> 8;
+  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808ULL),
+                                   static_cast<long long>(kPackTable.shuffle[low]));
+  __m128i packed = _mm_shuffle_epi8(block, control);
+  auto low_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
+  auto high_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(packed, 8)));
+  if (n < 8) head |= low_bytes << (8 * n);
+  n += static_cast<std::size_t>(__builtin_popcount(low));
+  if (n < 8) head |= high_bytes << (8 * n);
+  n += static_cast<std::size_t>(__builtin_popcount(high));
+}
+
 // The same under W where the processor has a byte shuffle.
 __attribute__((target("ssse3,popcnt"))) std::size_t NormalizeBlocksShuffling(std::string_view piece,
                                                                             std::size_t& i, char* out,
@@ -154,28 +180,114 @@ unsigned FirstBytes(std::size_t count) {
 // Under W, with I or not: the kept bytes of each block packed straight
 // into the key, whole blocks first; a block that might run past the key's
 // end is packed aside and the part that fits copied.
+// The blocks are packed into a copy with a block's room past the key, so
+// that every block takes the same step, and the key is copied out whole.
 template <bool kFold, bool kAsciiOnly>
 __attribute__((target("ssse3,popcnt"))) bool PackedKeyOf(std::string_view line, char* key, std::size_t& length) {
+  char packed[kProbeKeyLength + 16];
   std::size_t n = 0;
-  std::size_t i = 0;
-  for (; i + 16 <= line.size() && n + 16 <= kProbeKeyLength; i += 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
-    if (kAsciiOnly && _mm_movemask_epi8(block) != 0) return false;
-    if (kFold) block = FoldBlock(block);
-    n += PackKeptBytes(block, KeptBytes(block), key + n);
-  }
-  for (; i < line.size() && n < kProbeKeyLength; i += 16) {
+  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
     unsigned valid = FirstBytes(line.size() - i);
     if (kAsciiOnly && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
     if (kFold) block = FoldBlock(block);
-    char aside[16];
-    char* out = n + 16 <= kProbeKeyLength ? key + n : aside;
-    std::size_t count = PackKeptBytes(block, KeptBytes(block) & valid, out);
-    if (out == aside) std::memcpy(key + n, aside, std::min(count, kProbeKeyLength - n));
-    n += count;
+    n += PackKeptBytes(block, KeptBytes(block) & valid, packed + n);
   }
+  std::memcpy(key, packed, kProbeKeyLength);
   length = std::min(n, kProbeKeyLength);
+  return true;
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Keys 32 bytes a step, for processors that have AVX2; UseWideKeys off
+// leaves them to the 16-byte steps, which every SSE2 processor has.
+const bool kHasWideVectors = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("ssse3");
+}();
+
+// The first kProbeKeyLength bytes of a line in the reader's buffer, as two
+// wide blocks and a narrow one, and the bits of those that belong to it.
+struct WideKeyBytes {
+  __m256i low, high;
+  __m128i tail;
+  std::uint64_t valid;       // of low and high
+  std::uint32_t tail_valid;  // of tail
+};
+static_assert(kProbeKeyLength == 80);
+
+__attribute__((target("avx2"))) inline WideKeyBytes LoadKeyBytes(std::string_view line) {
+  std::size_t size = std::min(line.size(), kProbeKeyLength);
+  const char* p = line.data();
+  return WideKeyBytes{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64)),
+                      size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1,
+                      size > 64 ? (1U << (size - 64)) - 1 : 0U};
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t WideBits(__m256i low, __m256i high) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+// Whether a byte of the line is not ASCII.
+__attribute__((target("avx2"))) inline bool AnyNonAscii(const WideKeyBytes& bytes) {
+  return (WideBits(bytes.low, bytes.high) & bytes.valid) != 0 ||
+         (static_cast<std::uint32_t>(_mm_movemask_epi8(bytes.tail)) & bytes.tail_valid) != 0;
+}
+
+__attribute__((target("avx2"))) inline __m256i WideFoldBlock(__m256i block) {
+  __m256i shifted =
+      _mm256_xor_si256(_mm256_sub_epi8(block, _mm256_set1_epi8('A')), _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0x80 + 26)), shifted);
+  return _mm256_add_epi8(block, _mm256_and_si256(upper, _mm256_set1_epi8('a' - 'A')));
+}
+
+__attribute__((target("avx2"))) inline void StoreKeyBytes(const WideKeyBytes& bytes, char* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes.low);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), bytes.high);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 64), bytes.tail);
+}
+
+// CopiedKey under I.
+__attribute__((target("avx2"))) bool WideFoldedKey(std::string_view line, char* key, std::size_t& length) {
+  const bool ascii_only = TextIsUtf8();
+  WideKeyBytes bytes = LoadKeyBytes(line);
+  if (ascii_only && AnyNonAscii(bytes)) return false;
+  bytes.low = WideFoldBlock(bytes.low);
+  bytes.high = WideFoldBlock(bytes.high);
+  bytes.tail = FoldBlock(bytes.tail);
+  StoreKeyBytes(bytes, key);
+  length = std::min(line.size(), kProbeKeyLength);
+  return true;
+}
+
+__attribute__((target("avx2"))) inline __m256i WideDropped(__m256i block) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8(' ')),
+                         _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t')));
+}
+
+// DeferKey: the bits of the kept bytes tell the key's length; its first
+// eight bytes come from packing the first blocks only.
+__attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view line, char* text, char* head,
+                                                              std::size_t& key_length) {
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  WideKeyBytes bytes = LoadKeyBytes(line);
+  if (ascii_only && AnyNonAscii(bytes)) return false;
+  StoreKeyBytes(bytes, text);
+  std::uint64_t kept = ~WideBits(WideDropped(bytes.low), WideDropped(bytes.high)) & bytes.valid;
+  unsigned tail_kept = KeptBytes(bytes.tail) & bytes.tail_valid;
+  key_length = static_cast<std::size_t>(std::popcount(kept) + std::popcount(tail_kept));
+  std::uint64_t first = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; n < 8 && i < line.size(); i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    unsigned keep = i < 64 ? static_cast<unsigned>(kept >> i) & 0xFFFF : tail_kept;
+    AddHeadBytes(IgnoreCase ? FoldBlock(block) : block, keep, first, n);
+  }
+  std::memcpy(head, &first, 8);
   return true;
 }
 #endif
@@ -270,6 +382,9 @@ bool Normalizer::Continues(std::string_view start) {
 // Without W: the first bytes, folded under I.
 bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
   static_assert(kProbeKeyLength % 16 == 0);
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (IgnoreCase && kHasWideVectors && UseWideKeys) return WideFoldedKey(line, key, length);
+#endif
   const bool fold = IgnoreCase;
   const bool ascii_only = IgnoreCase && TextIsUtf8();
   std::size_t limit = std::min(line.size(), kProbeKeyLength);
@@ -295,12 +410,13 @@ bool PackedKey(std::string_view line, char* key, std::size_t& length) {
 // first compared (MakeDeferredKey).
 __attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, char* text, char* head,
                                                       std::size_t& key_length) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasWideVectors && UseWideKeys) return WideDeferKey(line, text, head, key_length);
+#endif
   const bool fold = IgnoreCase;
   const bool ascii_only = IgnoreCase && TextIsUtf8();
-  // Room for a packed block after the first seven bytes; the bytes past
-  // the key's length count for nothing in its signature.
-  char start[32];
-  std::memset(start, 0, 8);
+  std::uint64_t first = 0;
+  std::size_t found = 0;  // of the first bytes
   std::size_t n = 0;
   // Every block starts below the key's length, a multiple of 16.
   for (std::size_t i = 0; i < line.size(); i += 16) {
@@ -309,10 +425,10 @@ __attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, cha
     if (ascii_only && (static_cast<unsigned>(_mm_movemask_epi8(block)) & valid) != 0) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), block);
     unsigned keep = KeptBytes(block) & valid;
-    if (n < 8) PackKeptBytes(fold ? FoldBlock(block) : block, keep, start + n);
+    if (found < 8) AddHeadBytes(fold ? FoldBlock(block) : block, keep, first, found);
     n += static_cast<std::size_t>(__builtin_popcount(keep));
   }
-  std::memcpy(head, start, 8);
+  std::memcpy(head, &first, 8);
   key_length = n;
   return true;
 }
@@ -328,7 +444,49 @@ std::size_t PackKeyInPlace(char* text, std::size_t line_length) {
   }
   return length;
 }
+
+// The bits of the bytes of a block that are not ASCII, at `shift`.
+inline std::uint64_t HighBits(__m128i block, int shift) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(block))} << shift;
+}
+
+bool FoldedWindowLine(std::string_view line, char* text, bool ascii_only, std::uint64_t& head) {
+  static_assert(kProbeKeyLength == 80);
+  const char* p = line.data();
+  __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
+  if (ascii_only) {
+    std::size_t size = std::min(line.size(), kProbeKeyLength);
+    std::uint64_t high = HighBits(b0, 0) | HighBits(b1, 16) | HighBits(b2, 32) | HighBits(b3, 48);
+    std::uint64_t valid = size >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    std::uint64_t tail_valid = size > 64 ? (std::uint64_t{1} << (size - 64)) - 1 : 0;
+    if ((high & valid) != 0 || (HighBits(b4, 0) & tail_valid) != 0) return false;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text), b0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 16), b1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 32), b2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 48), b3);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 64), b4);
+  head = static_cast<std::uint64_t>(_mm_cvtsi128_si64(FoldBlock(b0)));
+  return true;
+}
+
+std::size_t FoldKeyInPlace(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < kProbeKeyLength; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text + i), FoldBlock(block));
+  }
+  return length;
+}
 #else
+bool FoldedWindowLine(std::string_view, char*, bool, std::uint64_t&) { return false; }
+std::size_t FoldKeyInPlace(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) text[i] = FoldAscii(text[i]);
+  return length;
+}
 bool CopiedKey(std::string_view, char*, std::size_t&) { return false; }
 bool PackedKey(std::string_view, char*, std::size_t&) { return false; }
 bool DeferKey(std::string_view, char*, char*, std::size_t&) { return false; }

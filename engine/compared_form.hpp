@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,11 @@ std::size_t SequenceLength(unsigned char lead);
 // the bytes W keeps takes.
 bool HasByteShuffle();
 
+// Whether CopiedKey under I and DeferKey take 32 bytes a step where the
+// processor has AVX2. On by default; tests switch it off to check the
+// 16-byte steps against them.
+extern bool UseWideKeys;
+
 // Probe keys of a line read from a reader's buffer, which lets 16 bytes
 // past the line's end be read: made sixteen bytes a step, straight into
 // `key` (kProbeKeyLength bytes of room). Each gives false, with the key's
@@ -62,3 +68,12 @@ bool DeferKey(std::string_view line, char* text, char* head, std::size_t& key_le
 // Turns a line that DeferKey copied into its key, in place; returns the
 // key's length.
 std::size_t PackKeyInPlace(char* text, std::size_t line_length);
+
+// Under I without W: the line's first kProbeKeyLength bytes copied into
+// `text` as they are, and `head` set to its key's first eight bytes, A to Z
+// in lower case; false, with `text` of no use, when `ascii_only` and one of
+// those bytes is not ASCII (the key needs decoding). `line` lets
+// kProbeKeyLength bytes be read from its start. FoldKeyInPlace makes the
+// key from the copy later.
+bool FoldedWindowLine(std::string_view line, char* text, bool ascii_only, std::uint64_t& head);
+std::size_t FoldKeyInPlace(char* text, std::size_t length);

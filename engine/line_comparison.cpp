@@ -262,6 +262,14 @@ bool KeysAreFirstBytes() {
   return !IgnoreBlanks && !IgnoreCase;
 }
 
+bool KeysAreFoldedFirstBytes() {
+#ifdef __SSE2__
+  return !IgnoreBlanks && IgnoreCase;
+#else
+  return false;
+#endif
+}
+
 bool WindowLineOf(std::string_view line, char* text, char* head, std::size_t& key_length,
                   std::size_t& stored) {
   if (KeysAreFirstBytes()) {
@@ -295,7 +303,7 @@ std::size_t ReadWindowLine(TextReader& reader, char* text, char* head, std::size
 }
 
 std::size_t MakeDeferredKey(char* text, std::size_t line_length) {
-  return PackKeyInPlace(text, line_length);
+  return IgnoreBlanks ? PackKeyInPlace(text, line_length) : FoldKeyInPlace(text, line_length);
 }
 
 ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source) {

@@ -61,8 +61,11 @@ inline std::size_t CopyWindowLine(std::string_view line, char* text) {
   std::memcpy(text, line.data(), kProbeKeyLength);
   return line.size() < kProbeKeyLength ? line.size() : kProbeKeyLength;
 }
-// Turns a line that ReadWindowLine kept as it is into its key, in place;
-// returns the key's length.
+// Under I without W (and SSE2) a window line of a line held whole may wait
+// for its key too: FoldedWindowLine copies its first bytes as they are.
+bool KeysAreFoldedFirstBytes();
+// Turns a line that ReadWindowLine or FoldedWindowLine kept as it is into
+// its key, in place; returns the key's length.
 std::size_t MakeDeferredKey(char* text, std::size_t line_length);
 // The probe key of a line held as `line`, whole or kept: with W or I the
 // rest of a kept line is read back from `source` when the key needs it.

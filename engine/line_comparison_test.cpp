@@ -100,7 +100,7 @@ TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
 // and invalid UTF-8, blanks and tabs, longer than the key; each line end
 // passed whole, so that the next line reads as it is (a CR at the end of
 // the text takes the piecewise way). A window line's key, made at once or
-// when the line is first compared, is the same.
+// when the line is first compared, 16 or 32 bytes a step, is the same.
 TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
   RunStateGuard guard;
   const bool utf8 = TextIsUtf8();
@@ -114,10 +114,11 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
     const char* ends[] = {"\n", "\r\n", "\r", ""};
     std::string end = ends[round % 4];
     MemoryFile file(line + end + (end.empty() || round % 8 == 2 ? "" : "next\n"));
-    for (int mode = 0; mode < 8; ++mode) {
+    for (int mode = 0; mode < 16; ++mode) {
       SetTextIsUtf8((mode & 4) != 0);
       IgnoreBlanks = (mode & 1) != 0;
       IgnoreCase = (mode & 2) != 0;
+      UseWideKeys = (mode & 8) == 0;
       InputFile source = OpenInputFile(file.Name());
       TextReader reader;
       reader.Open(SharedInputFile(source), file.Name());
@@ -145,6 +146,7 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
     }
   }
   SetTextIsUtf8(utf8);
+  UseWideKeys = true;
 }
 
 }  // namespace

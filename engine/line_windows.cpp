@@ -10,6 +10,7 @@
 #include "engine/line_matcher.hpp"
 #include "listing/paging.hpp"
 #include "options/input_selection.hpp"
+#include "platform/output_channel.hpp"
 #include "platform/process.hpp"
 
 LineWindow Window1;
@@ -143,6 +144,26 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
       std::size_t length = CopyWindowLine(line, ring[pos].text);
       ring[pos].length = static_cast<std::uint8_t>(length);
       signatures[pos] = SlotSignature(line.data(), length);
+      if (++pos == ring_size) pos = 0;
+      return true;
+    });
+    window.filled += static_cast<std::int32_t>(read);
+    return read > 0;
+  }
+  if (KeysAreFoldedFirstBytes()) {
+    // Under I alone the lines are kept as they are, their keys folded when
+    // they are first compared.
+    const bool ascii_only = TextIsUtf8();
+    WindowLine* ring = window.ring;
+    std::uint64_t* signatures = window.signatures.data();
+    std::int32_t ring_size = window.ring_size;
+    std::int32_t pos = PositionOf(window, window.filled + 1);
+    std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
+      std::uint64_t head = 0;
+      if (!FoldedWindowLine(line, ring[pos].text, ascii_only, head)) return false;
+      std::size_t length = std::min(line.size(), kProbeKeyLength);
+      ring[pos].length = static_cast<std::uint8_t>(length | kDeferredKey);
+      signatures[pos] = SignatureOfWord(head, length);
       if (++pos == ring_size) pos = 0;
       return true;
     });

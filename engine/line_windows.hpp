@@ -131,11 +131,14 @@ inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
 
 // The length of a text and its first seven bytes in one word: texts that
 // differ there differ. Eight bytes from `text` must be readable.
+inline std::uint64_t SignatureOfWord(std::uint64_t first_bytes, std::size_t length) {
+  std::uint64_t kept = length >= 7 ? 0x00FFFFFFFFFFFFFFULL : (std::uint64_t{1} << (8 * length)) - 1;
+  return ((first_bytes & kept) << 8) | length;
+}
 inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
   std::uint64_t word;
   std::memcpy(&word, text, 8);
-  std::uint64_t kept = length >= 7 ? 0x00FFFFFFFFFFFFFFULL : (std::uint64_t{1} << (8 * length)) - 1;
-  return ((word & kept) << 8) | length;
+  return SignatureOfWord(word, length);
 }
 
 // The first slot from `first` to `last` whose text equals `text`, or 0 when

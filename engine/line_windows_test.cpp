@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/compared_form.hpp"
 #include "engine/line_comparison.hpp"
+#include "options/option_gathering.hpp"
+#include "platform/output_channel.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "tests/support/comparison_run.hpp"
@@ -77,7 +80,8 @@ std::vector<std::uint64_t> LineStarts(const std::string& path, std::int64_t line
 
 std::string RandomText(std::mt19937& random) {
   static const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bc", "defgh", std::string(90, 'L'),
-                                       std::string(300, 'M'), " ", "\t", std::string("\0", 1)};
+                                       std::string(300, 'M'), " ", "\t", std::string("\0", 1),
+                                       "Ab Cd", "\xC3\x89"};
   std::string text;
   int count = std::uniform_int_distribution<int>(0, 120)(random);
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
@@ -89,7 +93,7 @@ std::string RandomText(std::mt19937& random) {
 // times in one window, and groups come and go as the windows move.
 std::string RepetitiveText(std::mt19937& random, int lines, int distinct) {
   const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",
-                               std::string(80, 'x') + "z", "12345678", "123456789"};
+                               std::string(80, 'x') + "z", "12345678", "123456789", "A b", "LINE 7"};
   std::string text;
   for (int i = 0; i < lines; ++i) {
     unsigned pick = random() % (std::size(texts) + static_cast<unsigned>(distinct));
@@ -131,13 +135,27 @@ class WindowRun {
   StorageMark mark_ = MarkStorage();
 };
 
+// W and I, each with the keys of the 16-byte and the 32-byte steps, and
+// the character set, by round.
+void SetKeyMode(int round) {
+  int mode = round % 10;
+  IgnoreBlanks = mode == 1 || mode == 3 || mode == 5 || mode == 6;
+  IgnoreCase = mode == 2 || mode == 3 || mode == 4 || mode == 6;
+  UseWideKeys = mode < 5;
+  SetTextIsUtf8(mode % 2 == 0);
+}
+
 // Reloads with bases moving forward as the matcher moves them, each window
 // read only in part before the next reload, as probes read it: each must
 // hold exactly what a fresh load from its base holds, whether its lines
-// were kept from the old window or read after them.
+// were kept from the old window or read after them, their keys made at
+// once or when first compared.
 TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
+  RunStateGuard guard;
+  const bool utf8 = TextIsUtf8();
   std::mt19937 random(4242);
   for (int round = 0; round < 120; ++round) {
+    SetKeyMode(round);
     MemoryFile one(RandomText(random));
     MemoryFile two(round % 2 == 0 ? RandomText(random) : RepetitiveText(random, 300, 5));
     const std::int32_t capacities[] = {2, 3, 7, 40};
@@ -163,16 +181,21 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
           << "round " << round << " step " << step << " line " << LineNo2;
     }
   }
+  SetTextIsUtf8(utf8);
+  UseWideKeys = true;
 }
 
 // FirstMatchingSlot through the index, with slots read on demand, against a
 // plain loop over the slots, while the windows move on: groups of lines
 // leave and come back, and the table moves groups back over the ones that left.
 TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
+  RunStateGuard guard;
+  const bool utf8 = TextIsUtf8();
   std::mt19937 random(99);
-  const std::string texts[] = {"", "a", "b", "ab", std::string(80, 'x'), std::string(79, 'x') + "y",
-                               "12345678", "123456789", "line 7", "no such line"};
-  for (int round = 0; round < 24; ++round) {
+  const std::string texts[] = {"", "a", "b", "ab", "Ab", "a b", std::string(80, 'x'), std::string(79, 'x') + "y",
+                               "12345678", "123456789", "line 7", "LINE 7", "line7", "no such line"};
+  for (int round = 0; round < 40; ++round) {
+    SetKeyMode(round);
     MemoryFile one(RepetitiveText(random, 3000, round % 3 == 0 ? 2 : 400));
     MemoryFile two(RepetitiveText(random, 3000, 40));
     const std::int32_t capacities[] = {2, 3, 9, 40, 300, 5000};
@@ -199,6 +222,8 @@ TEST(FirstMatchingSlot, FindsWhatAPlainScanOfTheSlotsFinds) {
           << "round " << round << " query " << query << " first " << first << " last " << last;
     }
   }
+  SetTextIsUtf8(utf8);
+  UseWideKeys = true;
 }
 
 }  // namespace
