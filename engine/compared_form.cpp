@@ -269,6 +269,28 @@ __attribute__((target("avx2"))) inline __m256i WideDropped(__m256i block) {
                          _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\t')));
 }
 
+// PackedKey: the kept bytes of each wide block found at once, and packed
+// half by half into a copy with room for two halves past the key.
+template <bool kFold, bool kAsciiOnly>
+__attribute__((target("avx2,ssse3,popcnt"))) bool WidePackedKeyOf(std::string_view line, char* key,
+                                                                  std::size_t& length) {
+  char packed[kProbeKeyLength + 32];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 32) {
+    __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line.data() + i));
+    std::size_t left = line.size() - i;
+    std::uint32_t valid = left >= 32 ? ~0U : (1U << left) - 1;
+    if (kAsciiOnly && (static_cast<std::uint32_t>(_mm256_movemask_epi8(block)) & valid) != 0) return false;
+    if (kFold) block = WideFoldBlock(block);
+    std::uint32_t keep = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(WideDropped(block))) & valid;
+    n += PackKeptBytes(_mm256_castsi256_si128(block), keep & 0xFFFF, packed + n);
+    n += PackKeptBytes(_mm256_extracti128_si256(block, 1), keep >> 16, packed + n);
+  }
+  std::memcpy(key, packed, kProbeKeyLength);
+  length = std::min(n, kProbeKeyLength);
+  return true;
+}
+
 // DeferKey: the bits of the kept bytes tell the key's length; its first
 // eight bytes come from packing the first blocks only.
 __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view line, char* text, char* head,
@@ -399,6 +421,13 @@ bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
 }
 
 bool PackedKey(std::string_view line, char* key, std::size_t& length) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasWideVectors && UseWideKeys) {
+    if (!IgnoreCase) return WidePackedKeyOf<false, false>(line, key, length);
+    if (!TextIsUtf8()) return WidePackedKeyOf<true, false>(line, key, length);
+    return WidePackedKeyOf<true, true>(line, key, length);
+  }
+#endif
   if (!IgnoreCase) return PackedKeyOf<false, false>(line, key, length);
   if (!TextIsUtf8()) return PackedKeyOf<true, false>(line, key, length);
   return PackedKeyOf<true, true>(line, key, length);

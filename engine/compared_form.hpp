@@ -45,7 +45,7 @@ std::size_t SequenceLength(unsigned char lead);
 // the bytes W keeps takes.
 bool HasByteShuffle();
 
-// Whether CopiedKey under I and DeferKey take 32 bytes a step where the
+// Whether CopiedKey under I, PackedKey and DeferKey take 32 bytes a step where the
 // processor has AVX2. On by default; tests switch it off to check the
 // 16-byte steps against them.
 extern bool UseWideKeys;
