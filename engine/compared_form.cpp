@@ -304,6 +304,13 @@ __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view 
   key_length = static_cast<std::size_t>(std::popcount(kept) + std::popcount(tail_kept));
   std::uint64_t first = 0;
   std::size_t n = 0;
+  if ((kept & 0xFF) == 0xFF) {
+    // No blank among the first eight bytes, as in most records: they are
+    // the key's first bytes.
+    __m128i block = _mm256_castsi256_si128(bytes.low);
+    first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(IgnoreCase ? FoldBlock(block) : block));
+    n = 8;
+  }
   for (std::size_t i = 0; n < 8 && i < line.size(); i += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
     unsigned keep = i < 64 ? static_cast<unsigned>(kept >> i) & 0xFFFF : tail_kept;
