@@ -115,17 +115,22 @@ std::size_t NormalizeBlocks(std::string_view piece, std::size_t& i, char* out, s
   return n;
 }
 
+// The kept bytes of each half of `block` (those `keep` marks) packed to
+// the front of that half by a byte shuffle, zeros after them.
+__attribute__((target("ssse3"))) inline __m128i PackHalves(__m128i block, unsigned keep) {
+  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[keep >> 8] + 0x0808080808080808ULL),
+                                   static_cast<long long>(kPackTable.shuffle[keep & 0xFF]));
+  return _mm_shuffle_epi8(block, control);
+}
+
 // Writes the bytes of `block` that `keep` marks to `out`, which has sixteen
-// bytes of room, and returns how many there are: the kept bytes of each
-// half are packed to its front by a byte shuffle and stored one after the
-// other.
+// bytes of room, and returns how many there are: the packed halves stored
+// one after the other.
 __attribute__((target("ssse3,popcnt"))) inline std::size_t PackKeptBytes(__m128i block, unsigned keep,
                                                                          char* out) {
   unsigned low = keep & 0xFF;
   unsigned high = keep >> 8;
-  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808ULL),
-                                   static_cast<long long>(kPackTable.shuffle[low]));
-  __m128i packed = _mm_shuffle_epi8(block, control);
+  __m128i packed = PackHalves(block, keep);
   int low_count = __builtin_popcount(low);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low_count), _mm_srli_si128(packed, 8));
@@ -140,9 +145,7 @@ __attribute__((target("ssse3,popcnt"))) inline void AddHeadBytes(__m128i block, 
                                                                  std::uint64_t& head, std::size_t& n) {
   unsigned low = keep & 0xFF;
   unsigned high = keep >> 8;
-  __m128i control = _mm_set_epi64x(static_cast<long long>(kPackTable.shuffle[high] + 0x0808080808080808ULL),
-                                   static_cast<long long>(kPackTable.shuffle[low]));
-  __m128i packed = _mm_shuffle_epi8(block, control);
+  __m128i packed = PackHalves(block, keep);
   auto low_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(packed));
   auto high_bytes = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(packed, 8)));
   if (n < 8) head |= low_bytes << (8 * n);
@@ -177,11 +180,9 @@ unsigned FirstBytes(std::size_t count) {
   return count >= 16 ? 0xFFFFU : (1U << count) - 1;
 }
 
-// Under W, with I or not: the kept bytes of each block packed straight
-// into the key, whole blocks first; a block that might run past the key's
-// end is packed aside and the part that fits copied.
-// The blocks are packed into a copy with a block's room past the key, so
-// that every block takes the same step, and the key is copied out whole.
+// Under W, with I or not: the kept bytes of each block packed into a copy
+// with a block's room past the key, so that every block takes the same
+// step, and the key copied out whole.
 template <bool kFold, bool kAsciiOnly>
 __attribute__((target("ssse3,popcnt"))) bool PackedKeyOf(std::string_view line, char* key, std::size_t& length) {
   char packed[kProbeKeyLength + 16];
