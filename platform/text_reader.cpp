@@ -265,10 +265,12 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   file_ = file;
   name_ = name;
   if (!buffer_) buffer_.reset(new char[kBufferSize + kReadPadding]());
+  data_ = buffer_.get();
   SeekTo(0);
 }
 
 TextReader::~TextReader() {
+  HandOverBorrowedBuffer();
   if (sharer_ != nullptr) sharer_->sharer_ = nullptr;
   Close();
 }
@@ -284,6 +286,7 @@ void TextReader::Close() {
 
 void TextReader::SeekTo(std::uint64_t offset) {
   assert(StartsALine(offset));
+  data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
   file_offset_ = offset;
@@ -293,9 +296,9 @@ void TextReader::SeekTo(std::uint64_t offset) {
 bool TextReader::EndsALine(std::size_t n) const {
   if (n > end_ - pos_) return false;
   if (n == 0) return true;
-  char last = buffer_[pos_ + n - 1];
+  char last = data_[pos_ + n - 1];
   // A CR whose LF is buffered after it ends its line only after the LF.
-  return last == '\n' || (last == '\r' && (pos_ + n == end_ || buffer_[pos_ + n] != '\n'));
+  return last == '\n' || (last == '\r' && (pos_ + n == end_ || data_[pos_ + n] != '\n'));
 }
 
 bool TextReader::StartsALine(std::uint64_t offset) const {
@@ -309,17 +312,15 @@ bool TextReader::StartsALine(std::uint64_t offset) const {
 
 bool TextReader::Fill() {
   if (no_more_data_) return false;
+  HandOverBorrowedBuffer();
+  data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
   // A file that shrank ends early; one that grew reads as it was opened.
   std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
-  if (std::size_t taken = TakeFromSharer(wanted)) {
-    end_ = taken;
-    file_offset_ += taken;
-    return true;
-  }
+  if (BorrowFromSharer(wanted)) return true;
   for (;;) {
     ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
     if (n < 0 && errno == EINTR) continue;
@@ -334,18 +335,30 @@ bool TextReader::Fill() {
   }
 }
 
-std::size_t TextReader::TakeFromSharer(std::size_t wanted) {
+bool TextReader::BorrowFromSharer(std::size_t wanted) {
   // Fewer bytes than this are read from the file, so that a reader that
   // is only just behind the other does not fill in small steps.
   constexpr std::size_t kLeastTaken = 4096;
   const TextReader* other = sharer_;
-  if (other == nullptr || wanted == 0 || other->file_.fd != file_.fd || !other->buffer_) return 0;
+  if (other == nullptr || wanted == 0 || other->file_.fd != file_.fd || !other->buffer_ ||
+      other->data_ != other->buffer_.get()) {
+    return false;
+  }
   std::uint64_t other_start = other->file_offset_ - other->end_;
-  if (file_offset_ < other_start || file_offset_ >= other->file_offset_) return 0;
+  if (file_offset_ < other_start || file_offset_ >= other->file_offset_) return false;
   std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(other->file_offset_ - file_offset_, wanted));
-  if (n < std::min(wanted, kLeastTaken)) return 0;
-  std::memcpy(buffer_.get(), other->buffer_.get() + (file_offset_ - other_start), n);
-  return n;
+  if (n < std::min(wanted, kLeastTaken)) return false;
+  data_ = other->data_;
+  pos_ = static_cast<std::size_t>(file_offset_ - other_start);
+  end_ = pos_ + n;
+  file_offset_ += n;
+  return true;
+}
+
+void TextReader::HandOverBorrowedBuffer() {
+  // The sharer's own buffer is the one it does not read from: the two
+  // swap, and neither is copied.
+  if (sharer_ != nullptr && buffer_ && sharer_->data_ == buffer_.get()) std::swap(buffer_, sharer_->buffer_);
 }
 
 bool TextReader::AtEndAfterFill() {
@@ -367,7 +380,7 @@ bool TextReader::FindMoreLineEnds() {
   std::size_t indexed_end = end_ > 0 ? end_ - 1 : 0;
   if (from >= indexed_end) return false;
   std::size_t size = std::min(kEndsStretch, indexed_end - from);
-  const char* text = buffer_.get() + from;
+  const char* text = data_ + from;
   // The byte after the stretch is buffered: the last is never indexed.
   bool cr_before = from > 0 && text[-1] == '\r';
   bool lf_after = text[size] == '\n';
@@ -394,20 +407,20 @@ void TextReader::SkipToLineEndIfNone() {
   // A stretch without a line end is inside a long line: its end is found
   // by a plain search, and indexing goes on from there.
   std::size_t indexed_end = end_ - 1;
-  const char* stop = FindLineBreak(buffer_.get() + ends_found_to_, buffer_.get() + indexed_end);
-  ends_found_to_ = static_cast<std::size_t>(stop - buffer_.get());
+  const char* stop = FindLineBreak(data_ + ends_found_to_, data_ + indexed_end);
+  ends_found_to_ = static_cast<std::size_t>(stop - data_);
 }
 
 bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {
   if (pos_ == end_) Fill();
   if (pos_ >= end_) return false;
-  const char* begin = buffer_.get() + pos_;
-  const char* limit = buffer_.get() + end_;
+  const char* begin = data_ + pos_;
+  const char* limit = data_ + end_;
   const char* stop = nullptr;
   if (ends_) {
     CatchUpLineEnds();
     if (ends_next_ == ends_count_) return false;
-    stop = buffer_.get() + EndOffset(ends_[ends_next_]);
+    stop = data_ + EndOffset(ends_[ends_next_]);
   } else {
     stop = FindLineBreak(begin, limit);
     if (stop + 1 >= limit) return false;
@@ -447,7 +460,7 @@ std::size_t TextReader::ReadKnownLine(char* text, std::size_t capacity, std::uin
                                       std::uint64_t next) {
   auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length));
   std::size_t kept = std::min(wanted, end_ - pos_);
-  std::memcpy(text, buffer_.get() + pos_, kept);
+  std::memcpy(text, data_ + pos_, kept);
   std::uint64_t at = Offset() + kept;
   while (kept < wanted) {
     ssize_t n = ::pread(file_.fd, text + kept, wanted - kept, static_cast<off_t>(at));

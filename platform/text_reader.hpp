@@ -110,7 +110,7 @@ class TextReader {
   // passes the first n of them, which must end at the start of a line.
   std::string_view Buffered() {
     if (pos_ == end_) Fill();
-    return std::string_view(buffer_.get() + pos_, end_ - pos_);
+    return std::string_view(data_ + pos_, end_ - pos_);
   }
   void Consume(std::size_t n) {
     assert(EndsALine(n));
@@ -119,9 +119,9 @@ class TextReader {
 
   static constexpr char kCtrlZ = 0x1A;
 
-  // Lets two readers of one input take the bytes the other has buffered
-  // instead of reading them from the file again, where the other holds
-  // enough of what is asked for: a window reads a little ahead of the
+  // Lets two readers of one input read the bytes the other has buffered in
+  // place, instead of reading them from the file again, where the other
+  // holds enough of what is asked for: a window reads a little ahead of the
   // sequential reader of its file, which then finds the bytes in a core's
   // cache instead of the page cache.
   friend void ShareBuffers(TextReader& a, TextReader& b);
@@ -129,9 +129,12 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
-  // Copies up to `wanted` bytes at file_offset_ from the sharing reader's
-  // buffer; 0 when it does not hold enough of them.
-  std::size_t TakeFromSharer(std::size_t wanted);
+  // Reads up to `wanted` bytes at file_offset_ in place in the sharing
+  // reader's buffer; false when it does not hold enough of them.
+  bool BorrowFromSharer(std::size_t wanted);
+  // Before this reader's buffer is written again: a sharer that reads in
+  // it takes it over, and this reader takes the sharer's idle buffer.
+  void HandOverBorrowedBuffer();
   // The checks of the preconditions above: whether the first n buffered
   // bytes end where a line starts, and whether `offset` is where a line of
   // the file starts.
@@ -165,7 +168,10 @@ class TextReader {
   static constexpr std::size_t kEndsSlack = 4;
   InputFile file_;
   std::string name_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> buffer_;  // this reader's own, or its sharer's idle one
+  // The buffered bytes: buffer_, or the sharer's buffer while this reader
+  // reads in it.
+  const char* data_ = nullptr;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::uint64_t file_offset_ = 0;  // offset just after the buffered bytes
@@ -192,7 +198,7 @@ std::size_t TextReader::ReadBufferedLines(std::size_t most, Take take) {
   assert(ends_ != nullptr);
   if (pos_ >= end_) return 0;
   CatchUpLineEnds();
-  const char* data = buffer_.get();
+  const char* data = data_;
   std::size_t read = 0;
   while (read < most) {
     if (ends_next_ == ends_count_) {
@@ -227,17 +233,17 @@ inline void TextReader::ScanLineAcrossBlocks(Keep keep) {
   if (AtEnd()) return;
   for (;;) {
     if (pos_ == end_ && !Fill()) return;
-    const char* begin = buffer_.get() + pos_;
-    const char* stop = FindLineBreak(begin, buffer_.get() + end_);
+    const char* begin = data_ + pos_;
+    const char* stop = FindLineBreak(begin, data_ + end_);
     keep(begin, static_cast<std::size_t>(stop - begin));
     line_length_ += static_cast<std::uint64_t>(stop - begin);
-    pos_ = static_cast<std::size_t>(stop - buffer_.get());
+    pos_ = static_cast<std::size_t>(stop - data_);
     if (pos_ == end_) continue;
-    char c = buffer_[pos_];
+    char c = data_[pos_];
     ++pos_;
     if (c == '\r') {
       if (pos_ == end_) Fill();
-      if (pos_ < end_ && buffer_[pos_] == '\n') ++pos_;
+      if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
     }
     return;
   }

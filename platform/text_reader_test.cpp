@@ -131,7 +131,8 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
 }
 
 // Two readers of one input that share their buffers read what each would
-// read alone, whichever of them is ahead and however far: a window reader
+// read alone, whichever of them is ahead and however far, and whichever
+// reads in the other's buffer when that one fills again: a window reader
 // runs ahead, and after a fresh load from the current line falls behind.
 TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
   std::mt19937 random(7);
@@ -147,6 +148,7 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
   ahead.Open(SharedInputFile(source), file.Name());
   behind.Open(SharedInputFile(source), file.Name());
   ShareBuffers(ahead, behind);
+  ahead.IndexLineEnds();
   std::size_t a = 0, b = 0;
   std::size_t lead = 100;
   std::string line;
@@ -155,9 +157,18 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
     // now and then the one ahead starts again from where the other is.
     if (random() % 2000 == 0) lead = 1 + random() % 6000;
     if (a < expected.size() && (a <= b || (a - b < lead && random() % 2 == 0))) {
-      ahead.ReadWholeLine(line);
-      ASSERT_EQ(line, expected[a]) << "ahead, line " << a;
-      ++a;
+      // The one ahead reads as a window does, runs of lines at once.
+      std::size_t run = ahead.ReadBufferedLines(1 + random() % 50, [&](std::string_view text) {
+        if (a == expected.size()) return false;
+        EXPECT_EQ(text, expected[a]) << "ahead, line " << a;
+        ++a;
+        return true;
+      });
+      if (run == 0) {
+        ahead.ReadWholeLine(line);
+        ASSERT_EQ(line, expected[a]) << "ahead, line " << a;
+        ++a;
+      }
     } else {
       behind.ReadWholeLine(line);
       ASSERT_EQ(line, expected[b]) << "behind, line " << b;
