@@ -197,17 +197,6 @@ void MismatchStep() {
   }
 }
 
-std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
-  std::size_t done = 0;
-  // Large blocks, then small ones, then bytes: the byte loop meets at most
-  // one small block.
-  for (std::size_t block : {std::size_t{4096}, std::size_t{64}}) {
-    while (done + block <= n && std::memcmp(a + done, b + done, block) == 0) done += block;
-  }
-  while (done < n && a[done] == b[done]) ++done;
-  return done;
-}
-
 // Where a line lies in the buffered bytes.
 struct BufferedLine {
   std::size_t start = 0;

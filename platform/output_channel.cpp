@@ -1,6 +1,7 @@
 #include "platform/output_channel.hpp"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,6 +86,15 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
   name_ = name;
   used_ = 0;
   failed_ = false;
+  struct stat status;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    if (!large_) large_.reset(new char[kBufferSize]);
+    buffer_ = large_.get();
+    limit_ = kBufferSize;
+  } else {
+    buffer_ = small_;
+    limit_ = kSmallWrite;
+  }
 }
 
 void OutputChannel::Fail(const char* operation, int error_number) {
@@ -114,8 +124,8 @@ void OutputChannel::Flush() {
 
 void OutputChannel::PutInPieces(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == kBufferSize) Flush();
-    std::size_t n = std::min(bytes.size(), kBufferSize - used_);
+    if (used_ == limit_) Flush();
+    std::size_t n = std::min(bytes.size(), limit_ - used_);
     std::copy_n(bytes.data(), n, buffer_ + used_);
     used_ += n;
     bytes.remove_prefix(n);
@@ -214,7 +224,7 @@ void OutputChannel::WriteSlowly(std::string_view text) {
   // Rendered straight into the buffer, in pieces that fit what is left of
   // it however they expand.
   while (!text.empty()) {
-    std::size_t room = (kBufferSize - used_) / kMaxGlyphBytes;
+    std::size_t room = (limit_ - used_) / kMaxGlyphBytes;
     if (room == 0) {
       Flush();
       continue;
@@ -259,8 +269,8 @@ void OutputChannel::WriteBlanks(std::size_t count) {
   if (count == 0) return;
   if (kind_ != Kind::kFile) ApplyColors();
   while (count > 0) {
-    if (used_ == kBufferSize) Flush();
-    std::size_t n = std::min(count, kBufferSize - used_);
+    if (used_ == limit_) Flush();
+    std::size_t n = std::min(count, limit_ - used_);
     std::memset(buffer_ + used_, ' ', n);
     used_ += n;
     count -= n;

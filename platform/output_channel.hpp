@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,7 @@ class OutputChannel {
   // Text in code page 437.
   void Write(std::string_view text) {
     // Files take the bytes as they are: copied straight into the buffer.
-    if (kind_ == Kind::kFile && text.size() <= kBufferSize - used_) {
+    if (kind_ == Kind::kFile && text.size() <= limit_ - used_) {
       std::memcpy(buffer_ + used_, text.data(), text.size());
       used_ += text.size();
       return;
@@ -113,7 +114,7 @@ class OutputChannel {
  private:
   void WriteSlowly(std::string_view text);
   void Put(std::string_view bytes) {
-    if (bytes.size() <= kBufferSize - used_) {
+    if (bytes.size() <= limit_ - used_) {
       std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return;
@@ -123,7 +124,13 @@ class OutputChannel {
   void PutInPieces(std::string_view bytes);
   [[noreturn]] void Fail(const char* operation, int error_number);
 
-  static constexpr std::size_t kBufferSize = 1 << 16;
+  // A regular file takes the listing in large writes, which the system
+  // stores for less; anything else (a terminal, a pipe, a printer) is
+  // written at most kSmallWrite bytes a time, so that a reader sees the
+  // listing as it comes.
+  static constexpr std::size_t kBufferSize = 1 << 20;
+  static constexpr std::size_t kSmallWrite = 1 << 16;
+  std::size_t limit_ = kSmallWrite;
   int fd_ = -1;
   Kind kind_ = Kind::kFile;
   std::string name_;
@@ -137,7 +144,9 @@ class OutputChannel {
   // before it becomes the one in use.
   char sent_for_signal_[2][32] = {};
   volatile std::sig_atomic_t sent_slot_ = 0;
-  char buffer_[kBufferSize];
+  char small_[kSmallWrite];
+  std::unique_ptr<char[]> large_;  // kBufferSize bytes, once a file needs them
+  char* buffer_ = small_;          // limit_ bytes
 };
 
 // Whether the run's character set is utf-8 (else code page 437): how

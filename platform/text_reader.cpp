@@ -16,7 +16,60 @@
 
 #include "platform/process.hpp"
 
+bool UseWideMasks = true;
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasWideMasks() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
+  return has && UseWideMasks;
+}
+
+// The CRs and LFs of the 64 bytes at p, or of the first `size` of them.
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t LineBreaksOf(const char* p) {
+  __m512i block = _mm512_loadu_si512(p);
+  return _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\n'));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t LineBreaksOf(const char* p, std::size_t size) {
+  __mmask64 kept = (__mmask64{1} << size) - 1;
+  __m512i block = _mm512_maskz_loadu_epi8(kept, p);
+  return _mm512_mask_cmpeq_epi8_mask(kept, block, _mm512_set1_epi8('\r')) |
+         _mm512_mask_cmpeq_epi8_mask(kept, block, _mm512_set1_epi8('\n'));
+}
+
+// FindLineBreak and FindLastLineBreak 64 bytes a step, on processors that
+// have AVX-512: a text line is mostly found in one step.
+__attribute__((target("avx512f,avx512bw,bmi"))) const char* FindLineBreakAvx512(const char* p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+    std::uint64_t breaks = LineBreaksOf(p);
+    if (breaks != 0) return p + std::countr_zero(breaks);
+  }
+  if (p == end) return end;
+  std::uint64_t breaks = LineBreaksOf(p, static_cast<std::size_t>(end - p));
+  return breaks != 0 ? p + std::countr_zero(breaks) : end;
+}
+
+__attribute__((target("avx512f,avx512bw"))) const char* FindLastLineBreakAvx512(const char* begin,
+                                                                                       const char* p) {
+  for (; p - begin >= 64; p -= 64) {
+    std::uint64_t breaks = LineBreaksOf(p - 64);
+    if (breaks != 0) return p - 1 - std::countl_zero(breaks);
+  }
+  if (p == begin) return nullptr;
+  std::uint64_t breaks = LineBreaksOf(begin, static_cast<std::size_t>(p - begin));
+  return breaks != 0 ? begin + 63 - std::countl_zero(breaks) : nullptr;
+}
+#endif
+
+}  // namespace
+
 const char* FindLineBreak(const char* begin, const char* end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideMasks()) return FindLineBreakAvx512(begin, end);
+#endif
   const char* p = begin;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
@@ -36,6 +89,9 @@ const char* FindLineBreak(const char* begin, const char* end) {
 }
 
 const char* FindLastLineBreak(const char* begin, const char* end) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideMasks()) return FindLastLineBreakAvx512(begin, end);
+#endif
   const char* p = end;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
@@ -82,6 +138,38 @@ __attribute__((target("avx2"))) std::size_t CountLineEndsWide(const char*& p, co
 bool HasWideVectors() {
   static const bool wide = __builtin_cpu_supports("avx2");
   return wide;
+}
+
+// The same count 64 bytes a step, on processors that have AVX-512: the
+// byte after each CR is looked at only where a block holds one.
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::size_t CountLineEndsAvx512(const char*& p,
+                                                                                     const char* end) {
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i lf = _mm512_set1_epi8('\n');
+  std::size_t count = 0;
+  for (; end - p >= 64; p += 64) {
+    __m512i block = _mm512_loadu_si512(p);
+    std::uint64_t ends = _mm512_cmpeq_epi8_mask(block, lf);
+    std::uint64_t crs = _mm512_cmpeq_epi8_mask(block, cr);
+    if (crs != 0) crs &= ~_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + 1), lf);
+    count += static_cast<std::size_t>(std::popcount(ends | crs));
+  }
+  return count;
+}
+
+// CommonPrefixLength 64 bytes a step, on processors that have AVX-512.
+__attribute__((target("avx512f,avx512bw,bmi"))) std::size_t CommonPrefixLengthAvx512(const char* a, const char* b,
+                                                                                      std::size_t n) {
+  std::size_t done = 0;
+  for (; done + 64 <= n; done += 64) {
+    std::uint64_t differ = _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(a + done), _mm512_loadu_si512(b + done));
+    if (differ != 0) return done + static_cast<std::size_t>(std::countr_zero(differ));
+  }
+  if (done == n) return n;
+  __mmask64 rest = (__mmask64{1} << (n - done)) - 1;
+  std::uint64_t differ = _mm512_mask_cmpneq_epi8_mask(rest, _mm512_maskz_loadu_epi8(rest, a + done),
+                                                      _mm512_maskz_loadu_epi8(rest, b + done));
+  return differ != 0 ? done + static_cast<std::size_t>(std::countr_zero(differ)) : n;
 }
 #endif
 
@@ -161,7 +249,9 @@ inline __attribute__((always_inline)) std::size_t AppendLineEnds(std::uint64_t b
                                                                  std::uint32_t base, std::uint32_t* out) {
   auto count = static_cast<std::size_t>(std::popcount(bits));
   auto entry = [&] {
-    auto at = static_cast<std::uint32_t>(std::countr_zero(bits));
+    // The top bit keeps the count of a spent word from being 64, which
+    // would cost a branch; an entry past `count` is never read.
+    auto at = static_cast<std::uint32_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
     bits &= bits - 1;
     return (base + at) | (static_cast<std::uint32_t>((crlf >> (at & 63)) & 1) << 16);
   };
@@ -218,6 +308,28 @@ bool HasBitCounts() {
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
   return has;
 }
+
+// With AVX-512 a block's bits come from one load and two compares.
+__attribute__((target("avx512f,avx512bw"))) void Avx512StretchBits(const char* text, std::size_t size,
+                                                                   LineEndBits* bits) {
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i lf = _mm512_set1_epi8('\n');
+  std::size_t whole = size / 64;
+  for (std::size_t i = 0; i < whole; ++i) {
+    __m512i block = _mm512_loadu_si512(text + 64 * i);
+    bits[i] = LineEndBits{_mm512_cmpeq_epi8_mask(block, cr), _mm512_cmpeq_epi8_mask(block, lf)};
+  }
+  if (size % 64 == 0) return;
+  // The partial block with the byte after it, as CopyPartialBlock gives it.
+  std::size_t kept = size % 64 + 1;
+  __mmask64 load = kept == 64 ? ~__mmask64{0} : (__mmask64{1} << kept) - 1;
+  __m512i block = _mm512_maskz_loadu_epi8(load, text + 64 * whole);
+  bits[whole] = LineEndBits{_mm512_cmpeq_epi8_mask(block, cr), _mm512_cmpeq_epi8_mask(block, lf)};
+}
+
+bool HasAvx512() {
+  return HasBitCounts() && HasWideMasks();
+}
 #endif
 
 }  // namespace
@@ -226,6 +338,7 @@ std::size_t CountLineEnds(const char* begin, const char* end) {
   const char* p = begin;
   std::size_t count = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideMasks()) count += CountLineEndsAvx512(p, end);
   if (HasWideVectors()) count += CountLineEndsWide(p, end);
 #endif
 #ifdef __SSE2__
@@ -251,6 +364,20 @@ std::size_t CountLineEnds(const char* begin, const char* end) {
     if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
   }
   return count;
+}
+
+std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideMasks()) return CommonPrefixLengthAvx512(a, b, n);
+#endif
+  std::size_t done = 0;
+  // Large blocks, then small ones, then bytes: the byte loop meets at most
+  // one small block.
+  for (std::size_t block : {std::size_t{4096}, std::size_t{64}}) {
+    while (done + block <= n && std::memcmp(a + done, b + done, block) == 0) done += block;
+  }
+  while (done < n && a[done] == b[done]) ++done;
+  return done;
 }
 
 bool TextReader::Open(std::string_view name) {
@@ -389,6 +516,12 @@ bool TextReader::FindMoreLineEnds() {
   ends_found_to_ = from + size;
   LineEndBits bits[kBlocksInStretch];  // set for the blocks of the stretch
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (HasAvx512()) {
+    Avx512StretchBits(text, size, bits);
+    ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+    SkipToLineEndIfNone();
+    return true;
+  }
   if (HasBitCounts()) {
     WideStretchBits(text, size, bits);
     ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());

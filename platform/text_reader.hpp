@@ -21,6 +21,11 @@
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
 
+// Whether the byte scans below and the index of line ends take 64 bytes a
+// step where the processor has AVX-512; off, they take the steps of the
+// processors without it (for tests).
+extern bool UseWideMasks;
+
 // The first CR or LF in [begin, end), or end.
 const char* FindLineBreak(const char* begin, const char* end);
 // The last CR or LF in [begin, end), or nullptr.
@@ -29,6 +34,9 @@ const char* FindLastLineBreak(const char* begin, const char* end);
 // follows (a CR LF counts once, at its LF). The byte at `end` is read to
 // tell a CR at end - 1 from a CR LF, so it must be readable.
 std::size_t CountLineEnds(const char* begin, const char* end);
+// The number of bytes at the start of a and b, both n bytes long, that are
+// the same in both.
+std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n);
 
 class TextReader {
  public:

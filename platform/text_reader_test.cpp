@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,14 +188,30 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
 // a line it passed), gives the lines and offsets of a plain reader: line
 // ends of every kind at every position of the index's stretches and of the
 // buffer, lines longer than a stretch or than the buffer.
+// Puts back the 64-byte steps when a test that turned them off ends.
+struct WideMasksGuard {
+  ~WideMasksGuard() { UseWideMasks = true; }
+};
+
 TEST(TextReader, IndexedLineEndsGiveTheLinesOfAPlainReader) {
   std::mt19937 random(11);
   const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bcdefgh", std::string(61, 'x'),
                                 std::string(1500, 'y'), "\x1A"};
+  WideMasksGuard guard;
   for (int round = 0; round < 40; ++round) {
+    UseWideMasks = round % 5 != 0;
     std::string bytes;
     std::size_t target = round < 10 ? 200 * static_cast<std::size_t>(round) : 1 + random() % 300000;
-    while (bytes.size() < target) bytes += pieces[random() % (round % 4 == 0 ? std::size(pieces) : 5)];
+    // Some rounds hold LFs only, or meet their first CR late, so that the
+    // reader's LF-only way of taking lines is checked up to the CR.
+    std::size_t first_cr_at = round % 4 == 1 ? target : round % 4 == 2 ? target * 3 / 4 : 0;
+    while (bytes.size() < target) {
+      if (bytes.size() < first_cr_at) {
+        bytes += pieces[2 + random() % 5];
+      } else {
+        bytes += pieces[random() % (round % 4 == 0 ? std::size(pieces) : 5)];
+      }
+    }
     Lines expected = ReadAllWholeLines(bytes);
     std::vector<std::uint64_t> starts;
     {
@@ -269,27 +286,42 @@ TEST(FindLineBreak, FindsTheFirstBreakAtAnyPosition) {
   EXPECT_EQ(FindLineBreak(none.data(), none.data() + none.size()), none.data() + none.size());
 }
 
-// The vector forms against a byte loop, on texts of every length up to past
+// The vector forms against byte loops, on texts of every length up to past
 // the point where their lane counts are summed, CR LF split at each block
-// edge included.
-TEST(FindLastLineBreakAndCountLineEnds, AgreeWithAByteLoop) {
+// edge included, with and without the 64-byte steps.
+TEST(ByteScans, AgreeWithAByteLoop) {
   std::mt19937 random(7);
   const char bytes[] = {'a', 'a', 'a', '\r', '\n', '\x1A'};
-  for (int round = 0; round < 300; ++round) {
-    std::size_t size = round < 100 ? static_cast<std::size_t>(round) : random() % 20000;
+  WideMasksGuard guard;
+  for (int round = 0; round < 600; ++round) {
+    UseWideMasks = round % 2 == 0;
+    std::size_t size = round < 200 ? static_cast<std::size_t>(round / 2) : random() % 20000;
+    // Few breaks in some rounds, so that a scan goes on for many steps.
+    std::size_t kinds = round % 3 == 0 ? 6 : 4;
     std::string text;
-    for (std::size_t i = 0; i < size; ++i) text += bytes[random() % (round % 3 == 0 ? 6 : 4)];
+    for (std::size_t i = 0; i < size; ++i) text += random() % 50 == 0 || round % 4 != 1 ? bytes[random() % kinds] : 'a';
     text += random() % 2 == 0 ? '\n' : 'z';  // the byte after the counted ones
     const char* begin = text.data();
     const char* end = begin + size;
     std::size_t count = 0;
+    const char* first = end;
     const char* last = nullptr;
     for (const char* p = begin; p < end; ++p) {
       if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
-      if (*p == '\n' || *p == '\r') last = p;
+      if (*p == '\n' || *p == '\r') {
+        if (first == end) first = p;
+        last = p;
+      }
     }
     ASSERT_EQ(CountLineEnds(begin, end), count) << "size " << size;
+    ASSERT_EQ(FindLineBreak(begin, end), first) << "size " << size;
     ASSERT_EQ(FindLastLineBreak(begin, end), last) << "size " << size;
+    // The same text with one byte changed shares the bytes before it.
+    std::string other = text.substr(0, size);
+    std::size_t changed = size == 0 ? 0 : random() % (size + size / 4 + 1);
+    if (changed < size) other[changed] ^= 0x40;
+    std::size_t same = std::min(changed, size);
+    ASSERT_EQ(CommonPrefixLength(begin, other.data(), size), same) << "size " << size;
   }
 }
 
