@@ -61,13 +61,14 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
     settings.search_factor = factors[round % 3];
     settings.options = options[(round / 5) % 5];
     settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
-    settings.known_long_lines = false;
+    settings.known_long_lines = settings.wide_masks = false;
     Outcome plain = RunComparison(one.Name(), two.Name(), settings);
     for (int shortcuts = 1; shortcuts <= 15; ++shortcuts) {
       settings.indexed_search = (shortcuts & 1) != 0;
       settings.stretch_skip = (shortcuts & 2) != 0;
       settings.kept_windows = (shortcuts & 4) != 0;
       settings.known_long_lines = (shortcuts & 8) != 0;
+      settings.wide_masks = (shortcuts + round) % 2 == 0;
       Outcome fast = RunComparison(one.Name(), two.Name(), settings);
       ASSERT_EQ(fast, plain) << "round " << round << " capacity " << settings.capacity << " options "
                              << settings.options << " shortcuts " << shortcuts << ": "

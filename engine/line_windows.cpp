@@ -3,8 +3,13 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "engine/line_comparison.hpp"
 #include "engine/line_matcher.hpp"
@@ -214,6 +219,38 @@ std::int32_t SearchReading(LineWindow& window, std::int32_t from, std::int32_t l
   }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// FirstEqualWord eight words a step, on processors that have AVX-512.
+__attribute__((target("avx512f,bmi"))) std::int32_t FirstEqualWordAvx512(const std::uint64_t* words,
+                                                                         std::int32_t count, std::uint64_t value) {
+  const __m512i wanted = _mm512_set1_epi64(static_cast<long long>(value));
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    unsigned equal = _mm512_cmpeq_epi64_mask(_mm512_loadu_si512(words + i), wanted);
+    if (equal != 0) return i + std::countr_zero(equal);
+  }
+  if (i == count) return count;
+  auto rest = static_cast<__mmask8>((1u << (count - i)) - 1);
+  unsigned equal = _mm512_mask_cmpeq_epi64_mask(rest, _mm512_maskz_loadu_epi64(rest, words + i), wanted);
+  return equal != 0 ? i + std::countr_zero(equal) : count;
+}
+
+bool HasWordMasks() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
+  return has && UseWideMasks;
+}
+#endif
+
+// The first of the `count` words from `words` that equals `value`, or count.
+std::int32_t FirstEqualWord(const std::uint64_t* words, std::int32_t count, std::uint64_t value) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWordMasks()) return FirstEqualWordAvx512(words, count, value);
+#endif
+  std::int32_t i = 0;
+  while (i < count && words[i] != value) ++i;
+  return i;
+}
+
 std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t first,
                          std::int32_t last) {
   char start[8] = {};
@@ -226,7 +263,8 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
       std::int32_t pos = PositionOf(window, from);
       std::int32_t run = std::min(upto - from + 1, window.ring_size - pos);
       for (std::int32_t i = 0; i < run; ++i) {
-        if (signatures[pos + i] == signature && SlotText(window, from + i) == text) return from + i;
+        i += FirstEqualWord(signatures + pos + i, run - i, signature);
+        if (i < run && SlotText(window, from + i) == text) return from + i;
       }
       from += run;
     }

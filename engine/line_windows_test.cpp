@@ -136,8 +136,10 @@ class WindowRun {
 };
 
 // W and I, each with the keys of the 16-byte and the 32-byte steps, and
-// the character set, by round.
+// the character set, by round; every other ten rounds without the 64-byte
+// scans.
 void SetKeyMode(int round) {
+  UseWideMasks = round / 10 % 2 == 0;
   int mode = round % 10;
   IgnoreBlanks = mode == 1 || mode == 3 || mode == 5 || mode == 6;
   IgnoreCase = mode == 2 || mode == 3 || mode == 4 || mode == 6;

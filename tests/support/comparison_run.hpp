@@ -49,6 +49,7 @@ class RunStateGuard {
   Restored<bool> skip_{UseEqualStretchSkip};
   Restored<bool> kept_{UseKeptWindowLines};
   Restored<bool> known_long_{UseKnownLongLines};
+  Restored<bool> wide_masks_{UseWideMasks};
   Restored<std::int32_t> capacity_{WindowCapacity};
 };
 
@@ -60,6 +61,7 @@ struct ComparisonSettings {
   bool stretch_skip = true;
   bool kept_windows = true;
   bool known_long_lines = true;
+  bool wide_masks = true;  // UseWideMasks
 };
 
 // What a run gives: the listing on a screen channel, the mismatch count and
