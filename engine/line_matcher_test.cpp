@@ -23,7 +23,7 @@ std::pair<std::string, std::string> RandomPair(std::mt19937& random) {
                                std::string(85, 'w') + "2", std::string(260, 'v') + "x",
                                std::string(260, 'v') + "y", "tab\there", "tail", "Tab here",
                                " tab  here ", std::string(300, ' ') + "x", "a\x1A" "b",
-                               std::string(70000, 'q') + "1", std::string(70000, 'q') + "2"};
+                               std::string(270000, 'q') + "1", std::string(270000, 'q') + "2"};
   std::vector<std::string> base;
   int lines = pick(4) == 0 ? pick(8) : pick(300);
   for (int i = 0; i < lines; ++i) base.push_back(pick(3) == 0 ? texts[pick(18)] : "line " + std::to_string(i));

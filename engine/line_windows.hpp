@@ -149,8 +149,10 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
                                std::int32_t last, std::int32_t floor);
 
-// The lines longer than this are the ones KnownLongLine knows.
-constexpr std::uint64_t kLongLineBytes = 1 << 16;
+// The lines longer than this are the ones KnownLongLine knows: longer than
+// a reader's buffer, so that they are always read piece by piece, which
+// leaves their whole length with the reader.
+constexpr std::uint64_t kLongLineBytes = TextReader::kBufferSize;
 
 // Whether `window` has read line `line_no`, starting at `start`, and found
 // it longer than kLongLineBytes: `next` is then where the line after it

@@ -24,7 +24,7 @@ constexpr std::size_t kCapacities[] = {1, 40, 80, 255};
 // The size of the blocks TextReader reads: a long first line moves the rest
 // of the input onto the first block boundary. (With another block size the
 // check still holds, only its aim is off.)
-constexpr std::size_t kReaderBlock = 1 << 16;
+constexpr std::size_t kReaderBlock = 1 << 18;
 
 std::string Describe(const LineRead& line) {
   return "[" + std::to_string(line.start) + "," + std::to_string(line.next) + ") \"" +

@@ -241,7 +241,8 @@ __attribute__((target("avx2"))) void WideStretchBits(const char* text, std::size
 #endif
 
 // Writes an entry for each set bit of `bits` to `out`, in order: base +
-// its position, with 1 << 16 added when the bit is also set in `crlf`.
+// its position, with the CR LF mark (the top bit) added when the bit is
+// also set in `crlf`.
 // Returns how many there are. The first two are written whatever their
 // number, which spares a branch for each (a block of text lines holds one
 // or two line ends); `out` has room for them.
@@ -253,7 +254,7 @@ inline __attribute__((always_inline)) std::size_t AppendLineEnds(std::uint64_t b
     // would cost a branch; an entry past `count` is never read.
     auto at = static_cast<std::uint32_t>(std::countr_zero(bits | std::uint64_t{1} << 63));
     bits &= bits - 1;
-    return (base + at) | (static_cast<std::uint32_t>((crlf >> (at & 63)) & 1) << 16);
+    return (base + at) | (static_cast<std::uint32_t>((crlf >> (at & 63)) & 1) << 31);
   };
   out[0] = entry();
   out[1] = entry();
@@ -493,7 +494,7 @@ bool TextReader::AtEndAfterFill() {
 }
 
 void TextReader::IndexLineEnds() {
-  static_assert(kBufferSize <= 1 << 16, "line ends are kept as 16-bit offsets");
+  static_assert(kBufferSize < kCrLfMark, "a line end's offset stays below the CR LF mark");
   static_assert(kEndsStretch == 64 * kBlocksInStretch);
   // Room for the few entries past the last that the index writes blindly.
   if (!ends_) ends_.reset(new std::uint32_t[kEndsStretch + kEndsSlack]);

@@ -85,6 +85,8 @@ class TextReader {
   // the line and its line end.
   bool PeekBufferedLine(std::string_view& line, std::size_t& next);
   static constexpr std::size_t kReadPadding = 80;
+  // The bytes a reader holds and reads at a time.
+  static constexpr std::size_t kBufferSize = 1 << 18;
 
   // From now on finds the line ends of its buffer a stretch at a time, 64
   // bytes a step, as its lines are looked at: for a reader that reads most
@@ -170,7 +172,6 @@ class TextReader {
   // next line end, found by a plain search.
   void SkipToLineEndIfNone();
 
-  static constexpr std::size_t kBufferSize = 1 << 16;
   // The index takes this many bytes a time: few enough that their lines
   // are still in a core's first cache when they are read.
   static constexpr std::size_t kEndsStretch = 1024;
@@ -190,10 +191,11 @@ class TextReader {
   // With IndexLineEnds: the line ends of the last stretch indexed, before
   // ends_found_to_, in order; the first that may be at or after pos_ is at
   // ends_next_. An entry is the buffer offset of a line end (a CR LF at its
-  // CR), plus 1 << 16 for a CR LF. The last buffered byte is never indexed:
-  // whether a CR there is a CR LF is not known yet.
-  static std::size_t EndOffset(std::uint32_t end) { return end & 0xFFFF; }
-  static std::size_t NextLineOffset(std::uint32_t end) { return (end & 0xFFFF) + 1 + (end >> 16); }
+  // CR), plus kCrLfMark for a CR LF. The last buffered byte is never
+  // indexed: whether a CR there is a CR LF is not known yet.
+  static constexpr std::uint32_t kCrLfMark = std::uint32_t{1} << 31;
+  static std::size_t EndOffset(std::uint32_t end) { return end & ~kCrLfMark; }
+  static std::size_t NextLineOffset(std::uint32_t end) { return (end & ~kCrLfMark) + 1 + (end >> 31); }
   std::unique_ptr<std::uint32_t[]> ends_;
   std::size_t ends_count_ = 0;
   std::size_t ends_next_ = 0;
