@@ -1,5 +1,6 @@
 #include "engine/window_index.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/line_windows.hpp"
@@ -46,8 +47,9 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
 void WindowIndex::Reset(std::int32_t positions) {
   std::size_t size = 16;
   while (size < 2 * static_cast<std::size_t>(positions)) size *= 2;
-  if (size != buckets_.size()) {
-    buckets_.assign(size, Bucket{});
+  if (size != bucket_count_) {
+    buckets_ = AllocateZeroed<Bucket>(size);
+    bucket_count_ = size;
     generation_ = 0;
   }
   links_.resize(static_cast<std::size_t>(positions));
@@ -55,7 +57,7 @@ void WindowIndex::Reset(std::int32_t positions) {
   // Empties every bucket at once; an erased bucket has generation 0.
   ++generation_;
   if (generation_ == 0) {
-    buckets_.assign(size, Bucket{});
+    std::fill_n(buckets_.get(), size, Bucket{});
     generation_ = 1;
   }
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.hpp"
+
 struct WindowLine;
 
 class WindowIndex {
@@ -69,7 +71,8 @@ class WindowIndex {
   bool Empty(std::uint64_t b) const { return buckets_[b].generation != generation_; }
   std::uint64_t HomeOf(std::uint32_t tag) const { return tag & mask_; }
 
-  std::vector<Bucket> buckets_;
+  ZeroedArray<Bucket> buckets_;
+  std::size_t bucket_count_ = 0;
   std::vector<Link> links_;
   std::uint64_t mask_ = 0;
   std::uint32_t generation_ = 0;

@@ -3,9 +3,11 @@
 #include <errno.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,4 +97,19 @@ void ReleaseStorageTo(const StorageMark& mark) {
   g_in_use = mark.in_use;
   g_chunk = mark.chunk;
   g_offset = mark.offset;
+}
+
+void* AllocateZeroedBytes(std::size_t count, std::size_t size) {
+  // calloc leaves fresh pages from the system as they are, untouched.
+  void* storage = std::calloc(count, size);
+  if (storage == nullptr) {
+    std::new_handler handler = std::get_new_handler();
+    if (handler != nullptr) handler();
+    throw std::bad_alloc();
+  }
+  return storage;
+}
+
+void ZeroedDeleter::operator()(void* storage) const {
+  std::free(storage);
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <type_traits>
 
 // Reads the budget; a setting that is not a whole number ends the run.
 void StartMemoryBudget();
@@ -32,3 +34,18 @@ struct StorageMark {
 StorageMark MarkStorage();
 // Gives back everything allocated since `mark`.
 void ReleaseStorageTo(const StorageMark& mark);
+
+// Zeroed storage outside the budget, for tables that a short run mostly
+// leaves alone: the system gives their pages only as they are first used.
+// A failed allocation ends the run as any other does.
+void* AllocateZeroedBytes(std::size_t count, std::size_t size);
+struct ZeroedDeleter {
+  void operator()(void* storage) const;
+};
+template <typename T>
+using ZeroedArray = std::unique_ptr<T[], ZeroedDeleter>;
+template <typename T>
+ZeroedArray<T> AllocateZeroed(std::size_t count) {
+  static_assert(std::is_trivial_v<T>, "zeroed storage holds plain data only");
+  return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T))));
+}

@@ -392,7 +392,12 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   Close();
   file_ = file;
   name_ = name;
-  if (!buffer_) buffer_.reset(new char[kBufferSize + kReadPadding]());
+  if (!buffer_) {
+    // Only the padding needs a value; the pages of the rest are touched
+    // only as the file fills them.
+    buffer_.reset(new char[kBufferSize + kReadPadding]);
+    std::memset(buffer_.get() + kBufferSize, 0, kReadPadding);
+  }
   data_ = buffer_.get();
   SeekTo(0);
 }
