@@ -1,7 +1,10 @@
 #include "platform/output_channel.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +67,7 @@ void FlushOpenChannels(bool checked) {
     OutputChannel* channel = g_open_channels.channels[i];
     if (channel->Failed()) continue;
     if (checked) {
-      channel->Flush();
+      channel->Finish();
     } else {
       channel->TryFlush();
     }
@@ -86,14 +89,56 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
   name_ = name;
   used_ = 0;
   failed_ = false;
+  reserved_to_ = 0;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     if (!large_) large_.reset(new char[kBufferSize]);
     buffer_ = large_.get();
     limit_ = kBufferSize;
+    // A file system in memory gains nothing: its reserved pages would be
+    // cleared before the listing overwrites them. A file opened to append
+    // to may have other writers, whose text the trim at the end could cut.
+    struct statfs system;
+    int flags = ::fcntl(fd, F_GETFL);
+    reserves_ = flags >= 0 && (flags & O_APPEND) == 0 && ::fstatfs(fd, &system) == 0 &&
+                system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
   } else {
     buffer_ = small_;
     limit_ = kSmallWrite;
+    reserves_ = false;
+  }
+}
+
+void OutputChannel::ReserveAhead() {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) {
+    reserves_ = false;
+    return;
+  }
+  auto offset = static_cast<std::uint64_t>(at);
+  if (offset + used_ <= reserved_to_) return;
+  // As much again as is written, so that a short listing reserves little.
+  std::uint64_t step = std::clamp<std::uint64_t>(offset, kBufferSize, kLargestReserve);
+  // Only a help: a file system that cannot reserve is written as it is.
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(step)) != 0) {
+    reserves_ = false;
+    return;
+  }
+  reserved_to_ = offset + step;
+}
+
+void OutputChannel::GiveBackReserve() {
+  if (reserved_to_ == 0) return;
+  std::uint64_t reserved_to = reserved_to_;
+  reserved_to_ = 0;
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  struct stat status;
+  // Only blocks past the end the run wrote, and only while nothing else
+  // has written the file further: they hold no text.
+  if (at < 0 || ::fstat(fd_, &status) != 0 || status.st_size != at) return;
+  if (reserved_to <= static_cast<std::uint64_t>(at)) return;
+  // Cutting the file at its own size frees the blocks past its end.
+  while (::ftruncate(fd_, at) != 0 && errno == EINTR) {
   }
 }
 
@@ -119,7 +164,13 @@ bool OutputChannel::TryFlush() {
 }
 
 void OutputChannel::Flush() {
+  if (reserves_ && used_ > 0) ReserveAhead();
   if (!TryFlush()) Fail("cannot write", errno);
+}
+
+void OutputChannel::Finish() {
+  Flush();
+  GiveBackReserve();
 }
 
 void OutputChannel::PutInPieces(std::string_view bytes) {
@@ -347,7 +398,7 @@ void OutputChannel::WriteControl(std::string_view bytes) {
 
 void OutputChannel::Close() {
   if (fd_ < 0) return;
-  Flush();
+  Finish();
   Forget(this);
   int fd = fd_;
   fd_ = -1;

@@ -100,7 +100,10 @@ class OutputChannel {
   void Flush();
   // Flushes without ending the run on failure (for the exit paths).
   bool TryFlush();
-  // Flushes and closes; checked. The channel can be attached again.
+  // Flushes and gives back the disk reserved past what was written;
+  // checked.
+  void Finish();
+  // Finishes and closes. The channel can be attached again.
   void Close();
   // Drops what is buffered and forgets the descriptor without touching it.
   void Abandon();
@@ -131,6 +134,15 @@ class OutputChannel {
   static constexpr std::size_t kBufferSize = 1 << 20;
   static constexpr std::size_t kSmallWrite = 1 << 16;
   std::size_t limit_ = kSmallWrite;
+  // A regular file on a disk has its next blocks reserved ahead of the
+  // writes (growing steps, at most kLargestReserve), which spares the file
+  // system the allocation of each block as it is written; Finish gives
+  // back what the listing did not fill.
+  static constexpr std::uint64_t kLargestReserve = std::uint64_t{64} << 20;
+  void ReserveAhead();
+  void GiveBackReserve();
+  bool reserves_ = false;
+  std::uint64_t reserved_to_ = 0;  // offset the reserved blocks reach
   int fd_ = -1;
   Kind kind_ = Kind::kFile;
   std::string name_;

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -142,6 +150,41 @@ TEST(OutputChannel, ARunOfOneGlyphIsWholeWhereverTheBufferFills) {
       }
     }
   }
+}
+
+// A listing file on the disk, written past several reserved steps: it
+// holds the text and no block past it; one opened to append to keeps what
+// was there.
+TEST(OutputChannel, AFileOnDiskHoldsItsTextAndNoReservedBlocksPastIt) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kolvanti-channel-XXXXXX";
+  int fd = ::mkstemp(name.data());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) text += "line " + std::to_string(i) + "\n";
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    if (append) {
+      std::FILE* start = std::fopen(name.c_str(), "w");
+      std::fputs("before\n", start);
+      std::fclose(start);
+    }
+    OutputChannel channel;
+    channel.Attach(::open(name.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC)), OutputChannel::Kind::kFile,
+                   name);
+    for (std::size_t at = 0; at < text.size(); at += 1000) channel.Write(std::string_view(text).substr(at, 1000));
+    channel.Close();
+    std::ifstream in(name, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == (append ? "before\n" : "") + text);
+    struct stat status;
+    ASSERT_EQ(::stat(name.c_str(), &status), 0);
+    // Within the file system's own rounding of the last block.
+    EXPECT_LE(static_cast<std::uint64_t>(status.st_blocks) * 512,
+              static_cast<std::uint64_t>(status.st_size) + (std::uint64_t{1} << 16));
+  }
+  ::unlink(name.c_str());
 }
 
 TEST(OutputChannel, LargeWritesPassThroughTheBuffer) {
