@@ -132,7 +132,10 @@ inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
 // The length of a text and its first seven bytes in one word: texts that
 // differ there differ. Eight bytes from `text` must be readable.
 inline std::uint64_t SignatureOfWord(std::uint64_t first_bytes, std::size_t length) {
-  std::uint64_t kept = length >= 7 ? 0x00FFFFFFFFFFFFFFULL : (std::uint64_t{1} << (8 * length)) - 1;
+  // The lengths of text lines vary too much to be foreseen: the hint keeps
+  // the choice a conditional move rather than a branch.
+  std::size_t bytes = __builtin_expect_with_probability(length < 7, 1, 0.5) ? length : 7;
+  std::uint64_t kept = ~(~std::uint64_t{0} << (8 * bytes));
   return ((first_bytes & kept) << 8) | length;
 }
 inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
