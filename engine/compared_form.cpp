@@ -15,6 +15,7 @@
 
 #include "options/option_gathering.hpp"
 #include "platform/output_channel.hpp"
+#include "platform/text_reader.hpp"
 
 bool UseWideKeys = true;
 
@@ -320,6 +321,87 @@ __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view 
   std::memcpy(head, &first, 8);
   return true;
 }
+
+// Under W on processors with AVX-512 and its byte compress: the kept bytes
+// of 64 at a time packed in one step. UseWideMasks off leaves them to the
+// steps above.
+const bool kHasByteCompress = [] {
+  __builtin_cpu_init();
+  return kHasWideVectors && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi");
+}();
+
+bool UsesByteCompress() {
+  return kHasByteCompress && UseWideKeys && UseWideMasks;
+}
+
+// The bits of the first `count` bytes of 64, count at most 64.
+inline std::uint64_t FirstOf64(std::size_t count) {
+  return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) inline __m512i MaskFoldBlock(__m512i block) {
+  __mmask64 upper = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
+  return _mm512_mask_add_epi8(block, upper, block, _mm512_set1_epi8('a' - 'A'));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) inline std::uint64_t MaskKeptBytes(__m512i block) {
+  return ~(_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\t')));
+}
+
+// PackedKey, 64 bytes a step.
+template <bool kFold, bool kAsciiOnly>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool CompressedKeyOf(std::string_view line, char* key, std::size_t& length) {
+  char packed[kProbeKeyLength + 64];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 64) {
+    std::uint64_t valid = FirstOf64(std::min<std::size_t>(line.size() - i, 64));
+    __m512i block = _mm512_maskz_loadu_epi8(valid, line.data() + i);
+    if (kAsciiOnly && (_mm512_movepi8_mask(block) & valid) != 0) return false;
+    if (kFold) block = MaskFoldBlock(block);
+    std::uint64_t keep = MaskKeptBytes(block) & valid;
+    _mm512_storeu_si512(packed + n, _mm512_maskz_compress_epi8(keep, block));
+    n += static_cast<std::size_t>(std::popcount(keep));
+  }
+  std::memcpy(key, packed, kProbeKeyLength);
+  length = std::min(n, kProbeKeyLength);
+  return true;
+}
+
+// DeferKey, its first eight bytes from the packed first 64 and, when those
+// keep fewer, the packed last 16.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool CompressedDeferKey(std::string_view line, char* text, char* head,
+                                                 std::size_t& key_length) {
+  const bool fold = IgnoreCase;
+  const bool ascii_only = IgnoreCase && TextIsUtf8();
+  std::size_t size = std::min(line.size(), kProbeKeyLength);
+  std::uint64_t valid = FirstOf64(std::min<std::size_t>(size, 64));
+  auto tail_valid = static_cast<__mmask16>((1U << (size - std::min<std::size_t>(size, 64))) - 1);
+  __m512i low = _mm512_loadu_si512(line.data());
+  __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + 64));
+  if (ascii_only &&
+      ((_mm512_movepi8_mask(low) & valid) | (_mm_movemask_epi8(tail) & tail_valid)) != 0) {
+    return false;
+  }
+  _mm512_storeu_si512(text, low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(text + 64), tail);
+  if (fold) {
+    low = MaskFoldBlock(low);
+    tail = FoldBlock(tail);
+  }
+  std::uint64_t keep = MaskKeptBytes(low) & valid;
+  auto tail_keep = static_cast<__mmask16>(KeptBytes(tail) & tail_valid);
+  auto low_count = static_cast<std::size_t>(std::popcount(keep));
+  key_length = low_count + static_cast<std::size_t>(std::popcount(static_cast<unsigned>(tail_keep)));
+  char packed[64];
+  _mm512_storeu_si512(packed, _mm512_maskz_compress_epi8(keep, low));
+  std::uint64_t first;
+  std::memcpy(&first, packed, 8);
+  auto from_tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_maskz_compress_epi8(tail_keep, tail)));
+  if (low_count < 8) first |= from_tail << (8 * low_count);
+  std::memcpy(head, &first, 8);
+  return true;
+}
 #endif
 
 }  // namespace
@@ -430,6 +512,11 @@ bool CopiedKey(std::string_view line, char* key, std::size_t& length) {
 
 bool PackedKey(std::string_view line, char* key, std::size_t& length) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (UsesByteCompress()) {
+    if (!IgnoreCase) return CompressedKeyOf<false, false>(line, key, length);
+    if (!TextIsUtf8()) return CompressedKeyOf<true, false>(line, key, length);
+    return CompressedKeyOf<true, true>(line, key, length);
+  }
   if (kHasWideVectors && UseWideKeys) {
     if (!IgnoreCase) return WidePackedKeyOf<false, false>(line, key, length);
     if (!TextIsUtf8()) return WidePackedKeyOf<true, false>(line, key, length);
@@ -448,6 +535,7 @@ bool PackedKey(std::string_view line, char* key, std::size_t& length) {
 __attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, char* text, char* head,
                                                       std::size_t& key_length) {
 #if defined(__x86_64__) && defined(__GNUC__)
+  if (UsesByteCompress()) return CompressedDeferKey(line, text, head, key_length);
   if (kHasWideVectors && UseWideKeys) return WideDeferKey(line, text, head, key_length);
 #endif
   const bool fold = IgnoreCase;

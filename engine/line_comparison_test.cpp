@@ -100,25 +100,35 @@ TEST(KeptLength, BacksOffACharacterTheCutWouldSplit) {
 // and invalid UTF-8, blanks and tabs, longer than the key; each line end
 // passed whole, so that the next line reads as it is (a CR at the end of
 // the text takes the piecewise way). A window line's key, made at once or
-// when the line is first compared, 16 or 32 bytes a step, is the same.
+// when the line is first compared, 16, 32 or 64 bytes a step, is the same.
 TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
   RunStateGuard guard;
   const bool utf8 = TextIsUtf8();
   std::mt19937 random(31);
   const std::string pieces[] = {"a", "B", "Zz", " ", "\t", "\xC3\x89", "\xC3\xA9", "\xE2\x82\xAC",
                                 "\xFF", "\xC3", "word ", std::string(90, 'Q'), std::string(100, ' ')};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 440; ++round) {
     std::string line;
-    int count = static_cast<int>(random() % 40);
-    for (int i = 0; i < count; ++i) line += pieces[random() % std::size(pieces)];
+    if (round < 40) {
+      // Lines of 58 to 77 bytes with from none to nine kept bytes before
+      // the 64th, blanks up to it and kept bytes after it: the key's first
+      // eight bytes span the line's first 64 and the rest.
+      std::string blanks;
+      for (std::size_t i = round % 10; i < 64; ++i) blanks += i % 3 == 0 ? '\t' : ' ';
+      line = (std::string(static_cast<std::size_t>(round % 10), 'x') + blanks + "yZq word").substr(0, 58 + round / 2);
+    } else {
+      int count = static_cast<int>(random() % 40);
+      for (int i = 0; i < count; ++i) line += pieces[random() % std::size(pieces)];
+    }
     const char* ends[] = {"\n", "\r\n", "\r", ""};
     std::string end = ends[round % 4];
     MemoryFile file(line + end + (end.empty() || round % 8 == 2 ? "" : "next\n"));
-    for (int mode = 0; mode < 16; ++mode) {
+    for (int mode = 0; mode < 24; ++mode) {
       SetTextIsUtf8((mode & 4) != 0);
       IgnoreBlanks = (mode & 1) != 0;
       IgnoreCase = (mode & 2) != 0;
       UseWideKeys = (mode & 8) == 0;
+      UseWideMasks = mode < 16;
       InputFile source = OpenInputFile(file.Name());
       TextReader reader;
       reader.Open(SharedInputFile(source), file.Name());
@@ -147,6 +157,7 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
   }
   SetTextIsUtf8(utf8);
   UseWideKeys = true;
+  UseWideMasks = true;
 }
 
 }  // namespace
