@@ -352,7 +352,6 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) inli
 // PackedKey, 64 bytes a step.
 template <bool kFold, bool kAsciiOnly>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool CompressedKeyOf(std::string_view line, char* key, std::size_t& length) {
-  char packed[kProbeKeyLength + 64];
   std::size_t n = 0;
   for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 64) {
     std::uint64_t valid = FirstOf64(std::min<std::size_t>(line.size() - i, 64));
@@ -360,10 +359,13 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool
     if (kAsciiOnly && (_mm512_movepi8_mask(block) & valid) != 0) return false;
     if (kFold) block = MaskFoldBlock(block);
     std::uint64_t keep = MaskKeptBytes(block) & valid;
-    _mm512_storeu_si512(packed + n, _mm512_maskz_compress_epi8(keep, block));
-    n += static_cast<std::size_t>(std::popcount(keep));
+    // Straight into the key, as far as its room: a copy through a buffer
+    // would read back bytes still on their way from this store.
+    auto count = static_cast<std::size_t>(std::popcount(keep));
+    _mm512_mask_storeu_epi8(key + n, FirstOf64(std::min(count, kProbeKeyLength - n)),
+                            _mm512_maskz_compress_epi8(keep, block));
+    n += count;
   }
-  std::memcpy(key, packed, kProbeKeyLength);
   length = std::min(n, kProbeKeyLength);
   return true;
 }
