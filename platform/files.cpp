@@ -400,7 +400,10 @@ int OpenOutputFile(std::string_view name, OutputRules rules) {
     errno = regular ? EEXIST : EINVAL;
     return -1;
   }
-  if ((regular && ::ftruncate(fd, 0) != 0) ||
+  // Only a file that holds something is emptied: on some file systems
+  // (ext4) emptying a file makes its close wait to send what was written
+  // to the disk.
+  if ((regular && status.st_size > 0 && ::ftruncate(fd, 0) != 0) ||
       (rules.regular_only && ::fcntl(fd, F_SETFL, 0) != 0)) {
     CloseKeepingErrno(fd);
     return -1;
@@ -413,7 +416,7 @@ bool EmptyOutputFile(int fd) {
   struct stat status = {};
   if (::fstat(fd, &status) != 0) return false;
   if (!S_ISREG(status.st_mode)) return true;
-  return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0;
+  return (status.st_size == 0 || ::ftruncate(fd, 0) == 0) && ::lseek(fd, 0, SEEK_SET) == 0;
 }
 
 bool NameExists(std::string_view name) {
