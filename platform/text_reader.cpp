@@ -180,7 +180,7 @@ struct LineEndBits {
 };
 
 // The blocks of one stretch that the line-end index takes at a time.
-constexpr std::size_t kBlocksInStretch = 16;
+constexpr std::size_t kBlocksInStretch = 128;
 
 LineEndBits LineEndBitsOf(const char* block) {
   LineEndBits bits{0, 0};

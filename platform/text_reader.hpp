@@ -172,9 +172,10 @@ class TextReader {
   // next line end, found by a plain search.
   void SkipToLineEndIfNone();
 
-  // The index takes this many bytes a time: few enough that their lines
-  // are still in a core's first cache when they are read.
-  static constexpr std::size_t kEndsStretch = 1024;
+  // The index takes this many bytes a time: enough that finding the next
+  // stretch costs little a line, few enough that the stretch's lines are
+  // still in a core's first cache when they are read.
+  static constexpr std::size_t kEndsStretch = 8192;
   static constexpr std::size_t kEndsSlack = 4;
   InputFile file_;
   std::string name_;
