@@ -3,8 +3,12 @@
 
 For every workload and size a seeded pair of files is generated (see
 gen_data.py), read once into the page cache, and then every program runs
-once per repetition, in a rotating order, before the next repetition
-starts. The script prints the medians, the ratios Kolvanti/peer, MB/s,
+once per repetition, in an order shuffled anew for each repetition
+(seeded), before the next repetition starts: a run can inherit the
+aftermath of the one before it (after diff -y on the 12M-line pair without
+a common line, which takes 2.5 GB and writes a large output, the next run
+took twice its time), so no program may always follow the same one, as a
+fixed rotation made it. The script prints the medians, the ratios Kolvanti/peer, MB/s,
 peak memory (RSS) and the fitted growth exponent of time against size, and
 a PASS/FAIL line per target; a full run also writes bench/RESULTS.md.
 
@@ -48,6 +52,7 @@ are removed afterwards.
 import argparse
 import datetime
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -226,11 +231,12 @@ class Bench:
         shutil.rmtree(pair_dir)
 
     def interleave(self, pair, programs, pair_dir, reps, dropped):
-        """Every program once per repetition, in a rotating order."""
+        """Every program once per repetition, in a seeded shuffled order."""
         largest_output = 0
         active = [p for p in programs if p.label not in dropped]
         for rep in range(reps):
-            order = active[rep % len(active):] + active[:rep % len(active)] if active else []
+            order = list(active)
+            random.Random(f"{self.args.seed} {pair.workload} {pair.label} {rep}").shuffle(order)
             for program in order:
                 if program.label in dropped:
                     continue
