@@ -21,6 +21,11 @@ bool UseWideKeys = true;
 
 namespace {
 
+// The bits of the first `count` bytes of 64, count at most 64.
+inline std::uint64_t FirstOf64(std::size_t count) {
+  return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
+}
+
 bool IsBlankOrTab(char c) {
   return c == ' ' || c == '\t';
 }
@@ -335,23 +340,22 @@ bool UsesByteCompress() {
   return kHasByteCompress && UseWideKeys && UseWideMasks;
 }
 
-// The bits of the first `count` bytes of 64, count at most 64.
-inline std::uint64_t FirstOf64(std::size_t count) {
-  return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) inline __m512i MaskFoldBlock(__m512i block) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+inline __m512i MaskFoldBlock(__m512i block) {
   __mmask64 upper = _mm512_cmplt_epu8_mask(_mm512_sub_epi8(block, _mm512_set1_epi8('A')), _mm512_set1_epi8(26));
   return _mm512_mask_add_epi8(block, upper, block, _mm512_set1_epi8('a' - 'A'));
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) inline std::uint64_t MaskKeptBytes(__m512i block) {
-  return ~(_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\t')));
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+inline std::uint64_t MaskKeptBytes(__m512i block) {
+  return ~(_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(' ')) |
+           _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\t')));
 }
 
 // PackedKey, 64 bytes a step.
 template <bool kFold, bool kAsciiOnly>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool CompressedKeyOf(std::string_view line, char* key, std::size_t& length) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+bool CompressedKeyOf(std::string_view line, char* key, std::size_t& length) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < line.size() && n < kProbeKeyLength; i += 64) {
     std::uint64_t valid = FirstOf64(std::min<std::size_t>(line.size() - i, 64));
@@ -372,8 +376,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool
 
 // DeferKey, its first eight bytes from the packed first 64 and, when those
 // keep fewer, the packed last 16.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi"))) bool CompressedDeferKey(std::string_view line, char* text, char* head,
-                                                 std::size_t& key_length) {
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+bool CompressedDeferKey(std::string_view line, char* text, char* head, std::size_t& key_length) {
   const bool fold = IgnoreCase;
   const bool ascii_only = IgnoreCase && TextIsUtf8();
   std::size_t size = std::min(line.size(), kProbeKeyLength);
@@ -592,7 +596,7 @@ bool FoldedWindowLine(std::string_view line, char* text, bool ascii_only, std::u
         __builtin_expect_with_probability(line.size() < kProbeKeyLength, 1, 0.5) ? line.size() : kProbeKeyLength;
     std::size_t low = __builtin_expect_with_probability(size < 64, 1, 0.5) ? size : 64;
     std::uint64_t high = HighBits(b0, 0) | HighBits(b1, 16) | HighBits(b2, 32) | HighBits(b3, 48);
-    std::uint64_t valid = ((std::uint64_t{1} << (low & 63)) - 1) | (std::uint64_t{0} - (low >> 6));
+    std::uint64_t valid = FirstOf64(low);
     std::uint64_t tail_valid = (std::uint64_t{1} << (size - low)) - 1;
     if (((high & valid) | (HighBits(b4, 0) & tail_valid)) != 0) return false;
   }

@@ -145,13 +145,15 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
     std::uint64_t* signatures = window.signatures.data();
     std::int32_t ring_size = window.ring_size;
     std::int32_t pos = PositionOf(window, window.filled + 1);
-    std::size_t read = window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos](std::string_view line) {
+    // The constants by value, so that the loop holds them in registers.
+    auto take = [ring, signatures, ring_size, &pos](std::string_view line) {
       std::size_t length = CopyWindowLine(line, ring[pos].text);
       ring[pos].length = static_cast<std::uint8_t>(length);
       signatures[pos] = SlotSignature(line.data(), length);
       if (++pos == ring_size) pos = 0;
       return true;
-    });
+    };
+    std::size_t read = window.reader->ReadBufferedLines(most, take);
     window.filled += static_cast<std::int32_t>(read);
     return read > 0;
   }

@@ -328,9 +328,6 @@ __attribute__((target("avx512f,avx512bw"))) void Avx512StretchBits(const char* t
   bits[whole] = LineEndBits{_mm512_cmpeq_epi8_mask(block, cr), _mm512_cmpeq_epi8_mask(block, lf)};
 }
 
-bool HasAvx512() {
-  return HasBitCounts() && HasWideMasks();
-}
 #endif
 
 }  // namespace
@@ -522,14 +519,12 @@ bool TextReader::FindMoreLineEnds() {
   ends_found_to_ = from + size;
   LineEndBits bits[kBlocksInStretch];  // set for the blocks of the stretch
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (HasAvx512()) {
-    Avx512StretchBits(text, size, bits);
-    ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
-    SkipToLineEndIfNone();
-    return true;
-  }
   if (HasBitCounts()) {
-    WideStretchBits(text, size, bits);
+    if (HasWideMasks()) {
+      Avx512StretchBits(text, size, bits);
+    } else {
+      WideStretchBits(text, size, bits);
+    }
     ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
     SkipToLineEndIfNone();
     return true;

@@ -21,10 +21,10 @@
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
 
-// Whether the byte scans below, the index of line ends and a window's scan
-// of its slot signatures take 64 bytes a step where the processor has
-// AVX-512; off, they take the steps of the processors without it (for
-// tests).
+// Whether the byte scans below, the index of line ends, a window's scan of
+// its slot signatures and the packing of keys under W take 64 bytes a step
+// where the processor has AVX-512; off, they take the steps of the
+// processors without it (for tests).
 extern bool UseWideMasks;
 
 // The first CR or LF in [begin, end), or end.
