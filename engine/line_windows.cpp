@@ -199,6 +199,8 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
 // costs less than a scan; where equal lines lie between them, a scan costs
 // less than indexing every line passed.
 constexpr std::int64_t kIndexCostInSlots = 16;
+// The same where the scan compares eight signatures a step.
+constexpr std::int64_t kIndexCostInWideSlots = 64;
 // Close searches in a row before the index is used.
 constexpr std::int32_t kCloseSearchesForIndex = 4;
 
@@ -242,6 +244,15 @@ bool HasWordMasks() {
   return has && UseWideMasks;
 }
 #endif
+
+// Whether FirstEqualWord compares eight words a step.
+bool ScansWordsWide() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return HasWordMasks();
+#else
+  return false;
+#endif
+}
 
 // The first of the `count` words from `words` that equals `value`, or count.
 std::int32_t FirstEqualWord(const std::uint64_t* words, std::int32_t count, std::uint64_t value) {
@@ -329,7 +340,8 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
   std::int64_t floor_line = *window.base + floor - 1;
   std::int64_t passed = floor_line - window.last_floor;
   window.last_floor = floor_line;
-  window.close_searches = kIndexCostInSlots * passed < last - first + 1 ? window.close_searches + 1 : 0;
+  std::int64_t index_cost = ScansWordsWide() ? kIndexCostInWideSlots : kIndexCostInSlots;
+  window.close_searches = index_cost * passed < last - first + 1 ? window.close_searches + 1 : 0;
   bool indexed_already = window.index_first <= first && window.indexed >= last;
   if (!indexed_already && window.close_searches < kCloseSearchesForIndex) {
     return ScanForSlot(window, text, first, last);
