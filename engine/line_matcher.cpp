@@ -79,7 +79,8 @@ void SearchAheadByProbing(const SearchSide& side, const Text255& sought, std::st
 // The same search through the window's index: the probes between two
 // possible reloads (the filled slots from the first probe on) are looked up
 // at once, so the reloads happen at the same probes as above.
-void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::string_view key) {
+void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::string_view key,
+                        const std::uint64_t* key_hash) {
   std::int64_t last_probe = side.line_no + static_cast<std::int64_t>(SearchFactor) *
                                                static_cast<std::int64_t>(sought.Length()) + 1;
   side.found = false;
@@ -93,7 +94,7 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
     std::int64_t last_slot = last_probe - side.base + 1;
     std::int32_t slot = FirstMatchingSlot(side.window, key, static_cast<std::int32_t>(k),
                                           static_cast<std::int32_t>(std::min<std::int64_t>(last_slot, kWindowSlots)),
-                                          static_cast<std::int32_t>(floor));
+                                          static_cast<std::int32_t>(floor), key_hash);
     if (slot != 0) {
       side.probe_no = side.base + slot - 1;
       side.found = true;
@@ -107,10 +108,11 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
   }
 }
 
-// `sought` is the other file's current line; its probe key is what the
-// window lines are compared with, its kept length sets the reach.
+// `sought` is the other file's current line, line `sought_no` of the file
+// `sought_window` holds; its probe key is what the window lines are
+// compared with, its kept length sets the reach.
 void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& span,
-                 const InputFile& source) {
+                 const InputFile& source, const std::uint64_t* key_hash) {
   // Without W and I the key is the kept text's first bytes, used in place.
   ProbeKey key;
   std::string_view key_text = sought.View().substr(0, kProbeKeyLength);
@@ -119,20 +121,20 @@ void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& 
     key_text = key.View();
   }
   if (UseIndexedSearch) {
-    SearchAheadByIndex(side, sought, key_text);
+    SearchAheadByIndex(side, sought, key_text, key_hash);
   } else {
     SearchAheadByProbing(side, sought, key_text);
   }
 }
 
-void SearchFile1ForLine2() {
+void SearchFile1ForLine2(const std::uint64_t* hash) {
   SearchAhead(SearchSide{Window1, WindowBase1, WindowAtEnd1, LineNo1, ProbeNo1, FoundIn1}, Line2,
-              Line2Span, Source2);
+              Line2Span, Source2, hash);
 }
 
-void SearchFile2ForLine1() {
+void SearchFile2ForLine1(const std::uint64_t* hash) {
   SearchAhead(SearchSide{Window2, WindowBase2, WindowAtEnd2, LineNo2, ProbeNo2, FoundIn2}, Line1,
-              Line1Span, Source1);
+              Line1Span, Source1, hash);
 }
 
 // Reads line `line_no` of `window`'s file into `line`, its first bytes
@@ -170,8 +172,16 @@ void ShowEqualPairIfMet() {
 
 void MismatchStep() {
   ShowContextPair();
-  SearchFile1ForLine2();
-  SearchFile2ForLine1();
+  // The keys' hashes, where the sought lines' own windows have them, and
+  // the buckets their lookups start at fetched while the searches begin.
+  std::uint64_t hash1 = 0;
+  std::uint64_t hash2 = 0;
+  bool hashed1 = UseIndexedSearch && IndexedHash(Window1, LineNo1, hash1);
+  bool hashed2 = UseIndexedSearch && IndexedHash(Window2, LineNo2, hash2);
+  if (hashed2) ExpectLookup(Window1, hash2);
+  if (hashed1) ExpectLookup(Window2, hash1);
+  SearchFile1ForLine2(hashed2 ? &hash2 : nullptr);
+  SearchFile2ForLine1(hashed1 ? &hash1 : nullptr);
   if (!FoundIn1 && !FoundIn2) {
     AcceptChangedPair();
     ShowEqualPairIfMet();

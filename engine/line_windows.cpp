@@ -76,6 +76,8 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   window.signatures.resize(static_cast<std::size_t>(window.ring_size));
   window.long_lines.assign(static_cast<std::size_t>(window.ring_size), LineWindow::LongLine{});
   window.any_long_line = false;
+  // Nothing of an earlier run's files: its index named lines by number.
+  window.index = WindowIndex();
   window.reader = &reader;
   window.base = &base;
   window.at_end = &at_end;
@@ -90,22 +92,31 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   last_line_no = 0;
 }
 
+// Takes the indexed slots before slot k out of the index, oldest first.
+void DropIndexedBefore(LineWindow& window, std::int32_t k) {
+  std::int32_t last = std::min(k - 1, window.indexed);
+  for (std::int32_t j = window.index_first; j <= last; ++j) {
+    std::int32_t pos = PositionOf(window, j);
+    window.index.Drop(pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
+  }
+  window.index_first = std::max(window.index_first, last + 1);
+}
+
 // Moves the window's base on to `base`, whose line starts at `offset`: the
 // lines it held from there on stay, and reading goes on after them, as a
 // fresh load would read them again; a window that held none of them starts
 // a fresh load there.
 void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
   std::int64_t shift = base - *window.base;
-  *window.base = base;
   if (shift >= window.filled) {
+    DropIndexedBefore(window, window.indexed + 1);
+    *window.base = base;
     StartLoad(window, offset);
     return;
   }
   auto dropped = static_cast<std::int32_t>(shift);
-  for (std::int32_t k = window.index_first; k <= std::min(dropped, window.indexed); ++k) {
-    std::int32_t pos = PositionOf(window, k);
-    window.index.Drop(pos, base - shift + k - 1, window.hashes[static_cast<std::size_t>(pos)]);
-  }
+  DropIndexedBefore(window, dropped + 1);
+  *window.base = base;
   window.head = PositionOf(window, dropped + 1);
   window.filled -= dropped;
   window.index_first = std::max(1, window.index_first - dropped);
@@ -210,6 +221,12 @@ constexpr std::int32_t kCloseSearchesForIndex = 4;
 template <typename Look>
 std::int32_t SearchReading(LineWindow& window, std::int32_t from, std::int32_t last, Look look) {
   std::int32_t step = 64;
+  // A range that ends a little after the slots read (each search of a run
+  // of changed lines reaches a line further) is read first, a step ahead:
+  // one look then covers it, and the reading is done a step at a time.
+  if (last > window.filled && last - window.filled <= step && !window.complete) {
+    ReadSlotsTo(window, std::int64_t{window.filled} + step);
+  }
   for (;;) {
     std::int32_t upto = std::min(last, window.filled);
     if (upto >= from) {
@@ -285,15 +302,25 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
   });
 }
 
+// Passed lines taken out of the index at a time.
+constexpr std::int32_t kDropBatch = 256;
+
 // Puts the slots up to k into the index. Slots before `floor` are never
-// asked for again: an index that ends before them starts again at `floor`.
+// asked for again: they leave it, and an index that ends before them starts
+// again at `floor`.
 void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
-  if (window.indexed >= k) return;
   if (window.indexed < floor - 1) {
+    DropIndexedBefore(window, window.indexed + 1);
     window.index.Reset(window.ring_size);
     window.index_first = floor;
     window.indexed = floor - 1;
+  } else if (floor - window.index_first >= kDropBatch) {
+    // Lines the searches have passed leave the index, which keeps it as
+    // small as the ranges searched; many at a time, so that their buckets
+    // are fetched together.
+    DropIndexedBefore(window, floor);
   }
+  if (window.indexed >= k) return;
   for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
     std::int32_t pos = PositionOf(window, j);
     std::uint64_t hash = WindowIndex::Hash(SlotText(window, j));
@@ -334,8 +361,19 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
   return static_cast<std::int32_t>(capacity);
 }
 
+bool IndexedHash(const LineWindow& window, std::int64_t line_no, std::uint64_t& hash) {
+  if (window.ring == nullptr) return false;
+  std::int64_t k = line_no - *window.base + 1;
+  if (k < 1 || k > window.filled) return false;
+  // A position's hash is written with the line the index takes there.
+  std::int32_t pos = PositionOf(window, k);
+  if (window.index.LineAddedAt(pos) != line_no) return false;
+  hash = window.hashes[static_cast<std::size_t>(pos)];
+  return true;
+}
+
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last, std::int32_t floor) {
+                               std::int32_t last, std::int32_t floor, const std::uint64_t* known_hash) {
   if (first > last) return 0;
   std::int64_t floor_line = *window.base + floor - 1;
   std::int64_t passed = floor_line - window.last_floor;
@@ -346,7 +384,7 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
   if (!indexed_already && window.close_searches < kCloseSearchesForIndex) {
     return ScanForSlot(window, text, first, last);
   }
-  std::uint64_t hash = WindowIndex::Hash(text);
+  std::uint64_t hash = known_hash != nullptr ? *known_hash : WindowIndex::Hash(text);
   return SearchReading(window, first, last, [&](std::int32_t, std::int32_t upto) {
     IndexTo(window, upto, floor);
     std::int64_t line = window.index.FirstFrom(window.ring, text, hash, *window.base + first - 1,

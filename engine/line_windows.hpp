@@ -149,8 +149,21 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
 // the indexed search's lookup. A range is scanned by signature or looked
 // up in the index, whichever costs less at the pace the searches move on. The lines before the one in slot `floor`
 // (at most `first`) are never asked for again, by this load or a later one.
+// `hash`, when given, is the text's WindowIndex::Hash.
 std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::int32_t first,
-                               std::int32_t last, std::int32_t floor);
+                               std::int32_t last, std::int32_t floor,
+                               const std::uint64_t* hash = nullptr);
+
+// Into `hash`, the WindowIndex::Hash of the text of line `line_no` of
+// `window`'s file, where the window has it from indexing the line (the
+// current line of a file was often passed by its window's searches, and is
+// then sought in the other window); false otherwise.
+bool IndexedHash(const LineWindow& window, std::int64_t line_no, std::uint64_t& hash);
+// Starts fetching what a lookup of a text of `hash` in `window`'s index
+// reads first.
+inline void ExpectLookup(const LineWindow& window, std::uint64_t hash) {
+  window.index.Prefetch(hash);
+}
 
 // The lines longer than this are the ones KnownLongLine knows: longer than
 // a reader's buffer, so that they are always read piece by piece, which

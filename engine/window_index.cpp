@@ -44,54 +44,78 @@ std::uint64_t WindowIndex::Hash(std::string_view text) {
   return Fold(h, kMultiplier);
 }
 
+namespace {
+
+// The table a fresh index starts with: 8 KiB.
+constexpr std::size_t kFirstBucketCount = 1024;
+
+}  // namespace
+
 void WindowIndex::Reset(std::int32_t positions) {
-  std::size_t size = 16;
-  while (size < 2 * static_cast<std::size_t>(positions)) size *= 2;
-  if (size != bucket_count_) {
-    buckets_ = AllocateZeroed<Bucket>(size);
-    bucket_count_ = size;
-    generation_ = 0;
+  // Ring positions fit a bucket's sixteen bits.
+  static_assert(kMaxWindowCapacity + 2 < 0xFFFF);
+  std::size_t largest = 16;
+  while (largest < 4 * static_cast<std::size_t>(positions)) largest *= 2;
+  if (largest != largest_count_ || !buckets_) {
+    largest_count_ = largest;
+    bucket_count_ = std::min(largest, kFirstBucketCount);
+    buckets_ = AllocateZeroed<Bucket>(bucket_count_);
+  } else if (groups_ != 0) {
+    std::fill_n(buckets_.get(), bucket_count_, Bucket{});
   }
   links_.resize(static_cast<std::size_t>(positions));
-  mask_ = size - 1;
-  // Empties every bucket at once; an erased bucket has generation 0.
-  ++generation_;
-  if (generation_ == 0) {
-    std::fill_n(buckets_.get(), size, Bucket{});
-    generation_ = 1;
+  mask_ = bucket_count_ - 1;
+  groups_ = 0;
+}
+
+void WindowIndex::Grow() {
+  std::size_t size = 2 * bucket_count_;
+  ZeroedArray<Bucket> grown = AllocateZeroed<Bucket>(size);
+  std::uint64_t mask = size - 1;
+  for (std::size_t b = 0; b < bucket_count_; ++b) {
+    if (Empty(b)) continue;
+    std::uint64_t to = buckets_[b].tag & mask;
+    while (grown[to].tag != 0) to = (to + 1) & mask;
+    grown[to] = buckets_[b];
   }
+  buckets_ = std::move(grown);
+  bucket_count_ = size;
+  mask_ = mask;
 }
 
 std::int64_t WindowIndex::FindGroup(const WindowLine* ring, std::string_view text,
-                                    std::uint64_t hash, std::uint64_t* free_bucket) const {
-  auto tag = static_cast<std::uint32_t>(hash >> 32);
+                                    std::uint32_t tag, std::uint64_t* free_bucket) const {
   for (std::uint64_t b = HomeOf(tag);; b = (b + 1) & mask_) {
-    if (Empty(b)) {
+    const Bucket& bucket = buckets_[b];
+    if (bucket.tag == tag) {
+      const WindowLine& line = ring[bucket.newest_pos];
+      if (std::string_view(line.text, line.length) == text) return static_cast<std::int64_t>(b);
+    } else if (bucket.tag == 0) {
       if (free_bucket != nullptr) *free_bucket = b;
       return -1;
     }
-    const Bucket& bucket = buckets_[b];
-    if (bucket.tag != tag) continue;
-    const WindowLine& line = ring[bucket.newest_pos];
-    if (std::string_view(line.text, line.length) == text) return static_cast<std::int64_t>(b);
   }
 }
 
 void WindowIndex::Add(const WindowLine* ring, std::int32_t pos, std::int64_t line,
                       std::uint64_t hash) {
   const WindowLine& added = ring[pos];
+  std::uint32_t tag = TagOf(hash);
   std::uint64_t free_bucket = 0;
-  std::int64_t found = FindGroup(ring, std::string_view(added.text, added.length), hash, &free_bucket);
+  std::int64_t found = FindGroup(ring, std::string_view(added.text, added.length), tag, &free_bucket);
   Link& link = links_[static_cast<std::size_t>(pos)];
   link.line = line;
   link.next_pos = -1;
+  auto at = static_cast<std::uint16_t>(pos);
   if (found < 0) {
-    buckets_[free_bucket] = Bucket{static_cast<std::uint32_t>(hash >> 32), generation_, pos, pos};
+    buckets_[free_bucket] = Bucket{tag, at, at};
+    // At most a quarter of the buckets in use keeps the searches short.
+    if (++groups_ * 4 > bucket_count_ && bucket_count_ < largest_count_) Grow();
     return;
   }
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
-  links_[static_cast<std::size_t>(bucket.newest_pos)].next_pos = pos;
-  bucket.newest_pos = pos;
+  links_[bucket.newest_pos].next_pos = pos;
+  bucket.newest_pos = at;
 }
 
 void WindowIndex::Erase(std::uint64_t b) {
@@ -108,14 +132,15 @@ void WindowIndex::Erase(std::uint64_t b) {
     buckets_[hole] = buckets_[next];
     hole = next;
   }
-  buckets_[hole].generation = 0;
+  buckets_[hole].tag = 0;
+  --groups_;
 }
 
 void WindowIndex::Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash) {
   // The group whose oldest line is at `pos`, found without its text: no
   // other group holds that position. None has it when a question has moved
   // the group past this line, which it has let go already.
-  auto tag = static_cast<std::uint32_t>(hash >> 32);
+  std::uint32_t tag = TagOf(hash);
   for (std::uint64_t b = HomeOf(tag); !Empty(b); b = (b + 1) & mask_) {
     Bucket& bucket = buckets_[b];
     if (bucket.tag != tag || bucket.oldest_pos != pos) continue;
@@ -123,7 +148,7 @@ void WindowIndex::Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash) 
     if (bucket.newest_pos == pos) {
       Erase(b);
     } else {
-      bucket.oldest_pos = links_[static_cast<std::size_t>(pos)].next_pos;
+      bucket.oldest_pos = static_cast<std::uint16_t>(links_[static_cast<std::size_t>(pos)].next_pos);
     }
     return;
   }
@@ -131,13 +156,13 @@ void WindowIndex::Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash) 
 
 std::int64_t WindowIndex::FirstFrom(const WindowLine* ring, std::string_view text,
                                     std::uint64_t hash, std::int64_t first, std::int64_t floor) {
-  std::int64_t found = FindGroup(ring, text, hash, nullptr);
+  std::int64_t found = FindGroup(ring, text, TagOf(hash), nullptr);
   if (found < 0) return 0;
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
   // Lines before the floor are never asked for again: the group forgets them.
   while (bucket.oldest_pos != bucket.newest_pos &&
-         links_[static_cast<std::size_t>(bucket.oldest_pos)].line < floor) {
-    bucket.oldest_pos = links_[static_cast<std::size_t>(bucket.oldest_pos)].next_pos;
+         links_[bucket.oldest_pos].line < floor) {
+    bucket.oldest_pos = static_cast<std::uint16_t>(links_[bucket.oldest_pos].next_pos);
   }
   for (std::int32_t pos = bucket.oldest_pos;; pos = links_[static_cast<std::size_t>(pos)].next_pos) {
     const Link& link = links_[static_cast<std::size_t>(pos)];

@@ -23,7 +23,10 @@ struct WindowLine;
 
 class WindowIndex {
  public:
-  // Forgets every line; the ring has `positions` positions.
+  // Forgets every line; the ring has `positions` positions. The table
+  // starts small and grows with the groups it holds, so that a window
+  // whose searches reach only part of it keeps its table in the cache.
+  // Quickest when every line has been dropped.
   void Reset(std::int32_t positions);
 
   // Adds `line`, held at ring position `pos` with `hash` (Hash of its
@@ -41,18 +44,28 @@ class WindowIndex {
 
   static std::uint64_t Hash(std::string_view text);
 
+  // Starts fetching the bucket where a search for a text of `hash` begins.
+  void Prefetch(std::uint64_t hash) const {
+    if (bucket_count_ != 0) __builtin_prefetch(&buckets_[HomeOf(TagOf(hash))]);
+  }
+
+  // The line last added at ring position `pos` (0 before any).
+  std::int64_t LineAddedAt(std::int32_t pos) const {
+    return static_cast<std::size_t>(pos) < links_.size() ? links_[static_cast<std::size_t>(pos)].line : 0;
+  }
+
  private:
-  // A bucket is empty unless it carries the current generation. A group
-  // starts its search at the bucket its tag (the high half of its text's
-  // Hash) names, and lies at the first empty bucket from there on. Sixteen
-  // bytes, so that the table of a full window stays within a core's cache;
-  // a group's lines are named by their ring positions, whose links give
-  // their numbers.
+  // A bucket is empty when its tag is 0. A group's tag is the high half of
+  // its text's Hash (0 made 1); its search starts at the bucket the tag's
+  // low bits name, and it lies at the first empty bucket from there on.
+  // Eight bytes, and the table kept at most a quarter full, so that the
+  // tables of both windows stay within a core's cache and a search for a
+  // text the window lacks mostly ends at its first bucket; a group's lines
+  // are named by their ring positions, whose links give their numbers.
   struct Bucket {
     std::uint32_t tag;
-    std::uint32_t generation;
-    std::int32_t oldest_pos;
-    std::int32_t newest_pos;
+    std::uint16_t oldest_pos;
+    std::uint16_t newest_pos;
   };
   // For each ring position: the line held there and the position of the
   // next line of its group (-1 while none has come).
@@ -61,19 +74,26 @@ class WindowIndex {
     std::int32_t next_pos;
   };
 
+  static std::uint32_t TagOf(std::uint64_t hash) {
+    auto tag = static_cast<std::uint32_t>(hash >> 32);
+    return tag == 0 ? 1 : tag;
+  }
   // The bucket of the group of `text`, or -1; `free_bucket` is set to the
   // bucket where the group would be put.
-  std::int64_t FindGroup(const WindowLine* ring, std::string_view text, std::uint64_t hash,
+  std::int64_t FindGroup(const WindowLine* ring, std::string_view text, std::uint32_t tag,
                          std::uint64_t* free_bucket) const;
   // Empties bucket b, moving back the groups after it that would otherwise
   // be cut off from where their search starts.
   void Erase(std::uint64_t b);
-  bool Empty(std::uint64_t b) const { return buckets_[b].generation != generation_; }
+  // Doubles the table, moving every group to its place in the larger one.
+  void Grow();
+  bool Empty(std::uint64_t b) const { return buckets_[b].tag == 0; }
   std::uint64_t HomeOf(std::uint32_t tag) const { return tag & mask_; }
 
   ZeroedArray<Bucket> buckets_;
   std::size_t bucket_count_ = 0;
+  std::size_t largest_count_ = 0;  // four times the positions: never full
+  std::size_t groups_ = 0;
   std::vector<Link> links_;
   std::uint64_t mask_ = 0;
-  std::uint32_t generation_ = 0;
 };
