@@ -77,6 +77,7 @@ void WindowIndex::Grow() {
     std::uint64_t to = buckets_[b].tag & mask;
     while (grown[to].tag != 0) to = (to + 1) & mask;
     grown[to] = buckets_[b];
+    links_[grown[to].oldest_pos].bucket = static_cast<std::uint32_t>(to);
   }
   buckets_ = std::move(grown);
   bucket_count_ = size;
@@ -109,6 +110,7 @@ void WindowIndex::Add(const WindowLine* ring, std::int32_t pos, std::int64_t lin
   auto at = static_cast<std::uint16_t>(pos);
   if (found < 0) {
     buckets_[free_bucket] = Bucket{tag, at, at};
+    link.bucket = static_cast<std::uint32_t>(free_bucket);
     // At most a quarter of the buckets in use keeps the searches short.
     if (++groups_ * 4 > bucket_count_ && bucket_count_ < largest_count_) Grow();
     return;
@@ -130,6 +132,7 @@ void WindowIndex::Erase(std::uint64_t b) {
     bool stays = ((next - home) & mask_) < ((next - hole) & mask_);
     if (stays) continue;
     buckets_[hole] = buckets_[next];
+    links_[buckets_[hole].oldest_pos].bucket = static_cast<std::uint32_t>(hole);
     hole = next;
   }
   buckets_[hole].tag = 0;
@@ -137,20 +140,18 @@ void WindowIndex::Erase(std::uint64_t b) {
 }
 
 void WindowIndex::Drop(std::int32_t pos, std::int64_t line, std::uint64_t hash) {
-  // The group whose oldest line is at `pos`, found without its text: no
-  // other group holds that position. None has it when a question has moved
-  // the group past this line, which it has let go already.
-  std::uint32_t tag = TagOf(hash);
-  for (std::uint64_t b = HomeOf(tag); !Empty(b); b = (b + 1) & mask_) {
-    Bucket& bucket = buckets_[b];
-    if (bucket.tag != tag || bucket.oldest_pos != pos) continue;
-    if (links_[static_cast<std::size_t>(pos)].line != line) return;
-    if (bucket.newest_pos == pos) {
-      Erase(b);
-    } else {
-      bucket.oldest_pos = static_cast<std::uint16_t>(links_[static_cast<std::size_t>(pos)].next_pos);
-    }
-    return;
+  // The line leads to its group's bucket while it is the group's oldest.
+  // It is not when a question has moved the group past this line, which it
+  // has let go already: no group then has it as its oldest.
+  const Link& link = links_[static_cast<std::size_t>(pos)];
+  if (link.line != line || link.bucket >= bucket_count_) return;
+  Bucket& bucket = buckets_[link.bucket];
+  if (bucket.tag != TagOf(hash) || bucket.oldest_pos != pos) return;
+  if (bucket.newest_pos == pos) {
+    Erase(link.bucket);
+  } else {
+    bucket.oldest_pos = static_cast<std::uint16_t>(link.next_pos);
+    links_[bucket.oldest_pos].bucket = link.bucket;
   }
 }
 
@@ -160,9 +161,11 @@ std::int64_t WindowIndex::FirstFrom(const WindowLine* ring, std::string_view tex
   if (found < 0) return 0;
   Bucket& bucket = buckets_[static_cast<std::size_t>(found)];
   // Lines before the floor are never asked for again: the group forgets them.
-  while (bucket.oldest_pos != bucket.newest_pos &&
-         links_[bucket.oldest_pos].line < floor) {
-    bucket.oldest_pos = static_cast<std::uint16_t>(links_[bucket.oldest_pos].next_pos);
+  if (bucket.oldest_pos != bucket.newest_pos && links_[bucket.oldest_pos].line < floor) {
+    do {
+      bucket.oldest_pos = static_cast<std::uint16_t>(links_[bucket.oldest_pos].next_pos);
+    } while (bucket.oldest_pos != bucket.newest_pos && links_[bucket.oldest_pos].line < floor);
+    links_[bucket.oldest_pos].bucket = static_cast<std::uint32_t>(found);
   }
   for (std::int32_t pos = bucket.oldest_pos;; pos = links_[static_cast<std::size_t>(pos)].next_pos) {
     const Link& link = links_[static_cast<std::size_t>(pos)];

@@ -68,10 +68,12 @@ class WindowIndex {
     std::uint16_t newest_pos;
   };
   // For each ring position: the line held there and the position of the
-  // next line of its group (-1 while none has come).
+  // next line of its group (-1 while none has come). The oldest line of a
+  // group knows its group's bucket, so that dropping it needs no search.
   struct Link {
     std::int64_t line;
     std::int32_t next_pos;
+    std::uint32_t bucket;
   };
 
   static std::uint32_t TagOf(std::uint64_t hash) {
