@@ -32,7 +32,11 @@ void WritePairRow(OutputChannel& channel, std::int64_t number) {
 }
 
 void WriteRuleRow(OutputChannel& channel) {
-  static const std::string rule = std::string(39, '\xC4') + '\xC5' + std::string(39, '\xC4');
+  static const std::string rule = [] {
+    std::string text(79, '\xC4');
+    text[39] = '\xC5';
+    return text;
+  }();
   channel.Write(rule);
   channel.WriteLineEnd();
 }
