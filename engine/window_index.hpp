@@ -49,6 +49,9 @@ class WindowIndex {
     if (bucket_count_ != 0) __builtin_prefetch(&buckets_[HomeOf(TagOf(hash))]);
   }
 
+  // For tests: how many groups (distinct texts) the index holds.
+  std::size_t GroupCount() const { return groups_; }
+
   // The line last added at ring position `pos` (0 before any).
   std::int64_t LineAddedAt(std::int32_t pos) const {
     return static_cast<std::size_t>(pos) < links_.size() ? links_[static_cast<std::size_t>(pos)].line : 0;
