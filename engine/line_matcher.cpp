@@ -108,9 +108,9 @@ void SearchAheadByIndex(const SearchSide& side, const Text255& sought, std::stri
   }
 }
 
-// `sought` is the other file's current line, line `sought_no` of the file
-// `sought_window` holds; its probe key is what the window lines are
-// compared with, its kept length sets the reach.
+// `sought` is the other file's current line; its probe key is what the
+// window lines are compared with (`key_hash`, when given, is the key's
+// WindowIndex::Hash), its kept length sets the reach.
 void SearchAhead(const SearchSide& side, const Text255& sought, const LineSpan& span,
                  const InputFile& source, const std::uint64_t* key_hash) {
   // Without W and I the key is the kept text's first bytes, used in place.
