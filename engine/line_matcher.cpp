@@ -166,8 +166,25 @@ void ReadNextLine(TextReader& input, Text255& line, LineSpan& span, std::uint64_
   if (input.AtEnd()) last_line_no = line_no + 1;
 }
 
+// The current pair as the last comparison of it found it: the step after a
+// mismatch compares the pair it moved on to, and the walk then needs that
+// outcome again. Line numbers only grow within a run, so a pair's numbers
+// name its lines.
+struct ComparedPair {
+  std::int64_t line1 = 0;
+  std::int64_t line2 = 0;
+  bool equal = false;
+};
+ComparedPair g_compared_pair;
+
+bool CurrentPairEqual() {
+  if (g_compared_pair.line1 == LineNo1 && g_compared_pair.line2 == LineNo2) return g_compared_pair.equal;
+  return CurrentLinesEqual();
+}
+
 void ShowEqualPairIfMet() {
-  if (CurrentLinesEqual()) ShowEqualPair();
+  g_compared_pair = ComparedPair{LineNo1, LineNo2, CurrentLinesEqual()};
+  if (g_compared_pair.equal) ShowEqualPair();
 }
 
 void MismatchStep() {
@@ -400,10 +417,11 @@ void MatchLines() {
 
   LastShownNo = 0;
   MismatchCount = 0;
+  g_compared_pair = ComparedPair{};
 
   do {
     ForgetPassedInput();
-    if (!CurrentLinesEqual()) {
+    if (!CurrentPairEqual()) {
       MismatchStep();
     } else if (!ComparisonDone()) {
       if (UseEqualStretchSkip && SkipEqualStretch()) continue;

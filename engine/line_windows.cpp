@@ -72,9 +72,10 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
                  std::int64_t& last_line_no) {
   window.ring_size = std::max(1, WindowCapacity - 1);
   window.ring = AllocateRing(window.ring_size);
-  window.hashes.resize(static_cast<std::size_t>(window.ring_size));
-  window.signatures.resize(static_cast<std::size_t>(window.ring_size));
-  window.long_lines.assign(static_cast<std::size_t>(window.ring_size), LineWindow::LongLine{});
+  auto positions = static_cast<std::size_t>(window.ring_size);
+  window.hashes = AllocateZeroed<std::uint64_t>(positions);
+  window.signatures = AllocateZeroed<std::uint64_t>(positions);
+  window.long_lines = AllocateZeroed<LineWindow::LongLine>(positions);
   window.any_long_line = false;
   // Nothing of an earlier run's files: its index named lines by number.
   window.index = WindowIndex();
@@ -153,7 +154,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   if (KeysAreFirstBytes()) {
     // The usual case, with what the loop needs in locals.
     WindowLine* ring = window.ring;
-    std::uint64_t* signatures = window.signatures.data();
+    std::uint64_t* signatures = window.signatures.get();
     std::int32_t ring_size = window.ring_size;
     std::int32_t pos = PositionOf(window, window.filled + 1);
     // The constants by value, so that the loop holds them in registers.
@@ -173,7 +174,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
     // they are first compared.
     const bool ascii_only = TextIsUtf8();
     WindowLine* ring = window.ring;
-    std::uint64_t* signatures = window.signatures.data();
+    std::uint64_t* signatures = window.signatures.get();
     std::int32_t ring_size = window.ring_size;
     std::int32_t pos = PositionOf(window, window.filled + 1);
     std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
@@ -286,7 +287,7 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
   char start[8] = {};
   std::memcpy(start, text.data(), std::min<std::size_t>(text.size(), sizeof start));
   std::uint64_t signature = SlotSignature(start, text.size());
-  const std::uint64_t* signatures = window.signatures.data();
+  const std::uint64_t* signatures = window.signatures.get();
   return SearchReading(window, first, last, [&](std::int32_t from, std::int32_t upto) {
     // The slots lie in at most two runs of the ring.
     while (from <= upto) {

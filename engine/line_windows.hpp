@@ -53,20 +53,22 @@ struct LineWindow {
   std::int64_t last_floor = 0;
   std::int32_t close_searches = 0;  // searches in a row close to the one before
   bool complete = false;       // every slot this load holds has been read
-  std::vector<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
+  // The tables by ring position take their pages from the system only as
+  // the positions are first used: a short file touches few of them.
+  ZeroedArray<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
   // SlotSignature of each read slot's text, by ring position: what a short
   // search compares before the texts.
-  std::vector<std::uint64_t> signatures;
+  ZeroedArray<std::uint64_t> signatures;
   // Where the lines longer than a reader's buffer lie, by ring position, as
   // the window read them: the sequential reader then passes such a line
   // without reading it through (KnownLongLine). A position keeps its entry
   // until another long line takes it; the start tells whose it is.
   struct LongLine {
-    std::uint64_t start = 0;
-    std::uint64_t next = 0;  // where the line after it starts
-    std::uint64_t length = 0;
+    std::uint64_t start;
+    std::uint64_t next;  // where the line after it starts
+    std::uint64_t length;
   };
-  std::vector<LongLine> long_lines;
+  ZeroedArray<LongLine> long_lines;
   bool any_long_line = false;  // whether long_lines has ever been written
   WindowIndex index;
   // What the window reads from, where it left off, and the run's state of

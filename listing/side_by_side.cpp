@@ -147,8 +147,8 @@ void WriteAsciiRows(const ShownLine& shown1, const ShownLine& shown2, std::int64
   std::string_view rest2 = shown2.Text();
   const auto columns = static_cast<std::size_t>(Geometry.chunk_columns);
   for (std::int64_t i = 1; i <= rows; ++i) {
-    std::string_view chunk1 = rest1.substr(0, columns);
-    std::string_view chunk2 = rest2.substr(0, columns);
+    std::string_view chunk1(rest1.data(), std::min(rest1.size(), columns));
+    std::string_view chunk2(rest2.data(), std::min(rest2.size(), columns));
     rest1.remove_prefix(chunk1.size());
     rest2.remove_prefix(chunk2.size());
     if (i > 1) {

@@ -88,13 +88,14 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
   kind_ = kind;
   name_ = name;
   used_ = 0;
+  flushed_ = 0;
   failed_ = false;
   reserved_to_ = 0;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     if (!large_) large_.reset(new char[kBufferSize]);
     buffer_ = large_.get();
-    limit_ = kBufferSize;
+    limit_ = kFileWrite;
     // A file system in memory gains nothing: its reserved pages would be
     // cleared before the listing overwrites them. A file opened to append
     // to may have other writers, whose text the trim at the end could cut.
@@ -159,6 +160,7 @@ bool OutputChannel::TryFlush() {
     }
     done += static_cast<std::size_t>(n);
   }
+  flushed_ += used_;
   used_ = 0;
   return true;
 }
@@ -166,6 +168,7 @@ bool OutputChannel::TryFlush() {
 void OutputChannel::Flush() {
   if (reserves_ && used_ > 0) ReserveAhead();
   if (!TryFlush()) Fail("cannot write", errno);
+  if (limit_ == kFileWrite && flushed_ >= kLongListing) limit_ = kBufferSize;
 }
 
 void OutputChannel::Finish() {

@@ -128,12 +128,17 @@ class OutputChannel {
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   // A regular file takes the listing in large writes, which the system
-  // stores for less; anything else (a terminal, a pipe, a printer) is
-  // written at most kSmallWrite bytes a time, so that a reader sees the
-  // listing as it comes.
+  // stores for less: kFileWrite bytes a time, and kBufferSize once the file
+  // has taken kLongListing bytes (the larger buffer's pages cost more than
+  // its fewer writes save on a shorter listing). Anything else (a terminal,
+  // a pipe, a printer) is written at most kSmallWrite bytes a time, so that
+  // a reader sees the listing as it comes.
   static constexpr std::size_t kBufferSize = 1 << 20;
+  static constexpr std::size_t kFileWrite = 1 << 18;
+  static constexpr std::uint64_t kLongListing = std::uint64_t{64} << 20;
   static constexpr std::size_t kSmallWrite = 1 << 16;
   std::size_t limit_ = kSmallWrite;
+  std::uint64_t flushed_ = 0;  // bytes written since Attach
   // A regular file on a disk has its next blocks reserved ahead of the
   // writes (growing steps, at most kLargestReserve), which spares the file
   // system the allocation of each block as it is written; Finish gives

@@ -35,8 +35,8 @@ struct LoadedWindow {
     window.ring = lines.data();
     window.ring_size = window.filled = kFilled;
     window.complete = true;
-    window.hashes.resize(kFilled);
-    window.signatures.resize(kFilled);
+    window.hashes = AllocateZeroed<std::uint64_t>(kFilled);
+    window.signatures = AllocateZeroed<std::uint64_t>(kFilled);
     for (std::int32_t k = 0; k < kFilled; ++k) {
       const WindowLine& line = lines[static_cast<std::size_t>(k)];
       window.signatures[static_cast<std::size_t>(k)] = SlotSignature(line.text, line.length);
