@@ -73,9 +73,9 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   window.ring_size = std::max(1, WindowCapacity - 1);
   window.ring = AllocateRing(window.ring_size);
   auto positions = static_cast<std::size_t>(window.ring_size);
-  window.hashes = AllocateZeroed<std::uint64_t>(positions);
-  window.signatures = AllocateZeroed<std::uint64_t>(positions);
-  window.long_lines = AllocateZeroed<LineWindow::LongLine>(positions);
+  window.hashes = AllocateSparse<std::uint64_t>(positions);
+  window.signatures = AllocateSparse<std::uint64_t>(positions);
+  window.long_lines = AllocateSparse<LineWindow::LongLine>(positions);
   window.any_long_line = false;
   // Nothing of an earlier run's files: its index named lines by number.
   window.index = WindowIndex();

@@ -54,7 +54,8 @@ struct LineWindow {
   std::int32_t close_searches = 0;  // searches in a row close to the one before
   bool complete = false;       // every slot this load holds has been read
   // The tables by ring position take their pages from the system only as
-  // the positions are first used: a short file touches few of them.
+  // the positions are first used (AllocateSparse): a short file touches few
+  // of them.
   ZeroedArray<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
   // SlotSignature of each read slot's text, by ring position: what a short
   // search compares before the texts.

@@ -63,7 +63,10 @@ void WindowIndex::Reset(std::int32_t positions) {
   } else if (groups_ != 0) {
     std::fill_n(buckets_.get(), bucket_count_, Bucket{});
   }
-  links_.resize(static_cast<std::size_t>(positions));
+  if (link_count_ != static_cast<std::size_t>(positions)) {
+    link_count_ = static_cast<std::size_t>(positions);
+    links_ = AllocateSparse<Link>(link_count_);
+  }
   mask_ = bucket_count_ - 1;
   groups_ = 0;
 }

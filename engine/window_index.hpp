@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "platform/memory.hpp"
 
@@ -54,7 +53,7 @@ class WindowIndex {
 
   // The line last added at ring position `pos` (0 before any).
   std::int64_t LineAddedAt(std::int32_t pos) const {
-    return static_cast<std::size_t>(pos) < links_.size() ? links_[static_cast<std::size_t>(pos)].line : 0;
+    return static_cast<std::size_t>(pos) < link_count_ ? links_[static_cast<std::size_t>(pos)].line : 0;
   }
 
  private:
@@ -99,6 +98,7 @@ class WindowIndex {
   std::size_t bucket_count_ = 0;
   std::size_t largest_count_ = 0;  // four times the positions: never full
   std::size_t groups_ = 0;
-  std::vector<Link> links_;
+  ZeroedArray<Link> links_;
+  std::size_t link_count_ = 0;
   std::uint64_t mask_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "platform/memory.hpp"
 
 #include <errno.h>
+#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,17 +100,50 @@ void ReleaseStorageTo(const StorageMark& mark) {
   g_offset = mark.offset;
 }
 
-void* AllocateZeroedBytes(std::size_t count, std::size_t size) {
-  // calloc leaves fresh pages from the system as they are, untouched.
-  void* storage = std::calloc(count, size);
-  if (storage == nullptr) {
-    std::new_handler handler = std::get_new_handler();
-    if (handler != nullptr) handler();
-    throw std::bad_alloc();
+namespace {
+
+// Each zeroed table starts with a header that says how it was obtained;
+// its size keeps the table's own alignment.
+struct alignas(64) ZeroedHeader {
+  std::size_t mapped_bytes;  // the whole mapping, or 0 from calloc
+};
+
+[[noreturn]] void FailZeroedAllocation() {
+  std::new_handler handler = std::get_new_handler();
+  if (handler != nullptr) handler();
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* AllocateZeroedBytes(std::size_t count, std::size_t size, bool sparse) {
+  if (size != 0 && count > (std::numeric_limits<std::size_t>::max() - sizeof(ZeroedHeader)) / size) {
+    FailZeroedAllocation();
   }
-  return storage;
+  std::size_t bytes = sizeof(ZeroedHeader) + count * size;
+  void* storage = nullptr;
+  std::size_t mapped = 0;
+  if (sparse) {
+    // The system's fresh pages are zero and given only as they are first
+    // touched; calloc clears memory the heap has used before, all of it.
+    storage = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (storage == MAP_FAILED) storage = nullptr;
+    mapped = bytes;
+  } else {
+    storage = std::calloc(1, bytes);
+  }
+  if (storage == nullptr) FailZeroedAllocation();
+  auto* header = static_cast<ZeroedHeader*>(storage);
+  header->mapped_bytes = mapped;
+  return header + 1;
 }
 
 void ZeroedDeleter::operator()(void* storage) const {
-  std::free(storage);
+  if (storage == nullptr) return;
+  ZeroedHeader* header = static_cast<ZeroedHeader*>(storage) - 1;
+  if (header->mapped_bytes != 0) {
+    ::munmap(header, header->mapped_bytes);
+  } else {
+    std::free(header);
+  }
 }

@@ -38,7 +38,10 @@ void ReleaseStorageTo(const StorageMark& mark);
 // Zeroed storage outside the budget, for tables that a short run mostly
 // leaves alone: the system gives their pages only as they are first used.
 // A failed allocation ends the run as any other does.
-void* AllocateZeroedBytes(std::size_t count, std::size_t size);
+// `sparse` asks for a table of its own pages, for one that a run may
+// leave mostly untouched (a table by window position, say, when the file is
+// short): the heap would clear the whole of memory it had used before.
+void* AllocateZeroedBytes(std::size_t count, std::size_t size, bool sparse);
 struct ZeroedDeleter {
   void operator()(void* storage) const;
 };
@@ -47,5 +50,10 @@ using ZeroedArray = std::unique_ptr<T[], ZeroedDeleter>;
 template <typename T>
 ZeroedArray<T> AllocateZeroed(std::size_t count) {
   static_assert(std::is_trivial_v<T>, "zeroed storage holds plain data only");
-  return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T))));
+  return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T), false)));
+}
+template <typename T>
+ZeroedArray<T> AllocateSparse(std::size_t count) {
+  static_assert(std::is_trivial_v<T>, "zeroed storage holds plain data only");
+  return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T), true)));
 }
