@@ -303,10 +303,15 @@ bool SkipEqualStretch() {
 // read again: the previous line (whose rest a comparison may read back;
 // the current line and the sequential reader lie after it) or where its
 // window reads on, whichever comes first.
-void ForgetPassedInput() {
-  if (!Source1.streamed && !Source2.streamed) return;
+void ForgetPassedStreamInput() {
   ForgetInputsBefore(Source1, std::min(PrevLine1Span.start, WindowReadsFrom(Window1, LineNo1, LineStart1)),
                      Source2, std::min(PrevLine2Span.start, WindowReadsFrom(Window2, LineNo2, LineStart2)));
+}
+
+// Only a streamed copy has disk to give back: the walk calls this at every
+// step, and for files it is the one test.
+inline void ForgetPassedInput() {
+  if (Source1.streamed || Source2.streamed) ForgetPassedStreamInput();
 }
 
 bool File1Finished() {

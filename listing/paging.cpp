@@ -122,11 +122,6 @@ void PauseIfFull() {
   ScreenLineCount = 0;
 }
 
-void CountScreenLines(int lines) {
-  ScreenLineCount += lines;
-  PauseIfFull();
-}
-
 void ShowTitle() {
   if (!ToFile && !ToPrinter) ClearScreen();
   ScreenLineCount = 0;

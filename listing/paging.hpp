@@ -23,8 +23,14 @@ extern const std::string_view kReloadBannerText;
 // Sets PagingOn from option C and the destination: runs after OpenListing.
 void SetPaging();
 
-// Adds `lines` to ScreenLineCount, then pauses when the screen is full.
-void CountScreenLines(int lines);
+void PauseIfFull();
+// Adds `lines` to ScreenLineCount, then pauses when the screen is full. In
+// the header, so that a listing that does not page (a file, option C) costs
+// each display no call.
+inline void CountScreenLines(int lines) {
+  ScreenLineCount += lines;
+  if (PagingOn) PauseIfFull();
+}
 
 // A rule, the text in the Banner colours and a second rule, on the console.
 // The rules' junction in column 40 joins the listing's divider while the
@@ -39,10 +45,9 @@ void ShowTitle();
 // PlainGraphics. The listing and the report both begin with it.
 std::string_view TitleBoxLine(int i);
 
-// Steps used only inside this module.
+// Steps used only inside this module (and by CountScreenLines above).
 // Pauses when paging is on and a screenful was counted: C stops the pauses,
 // Q ends the run (exit code 255), any other key goes on.
-void PauseIfFull();
 // A screenful: the terminal's rows less 5 (20 on a 25-row screen), at least
 // 5 and at most 250; 20 when the terminal reports no size. Read at each
 // check, so that a resize takes effect at once.
