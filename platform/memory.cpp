@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,10 +104,11 @@ void ReleaseStorageTo(const StorageMark& mark) {
 namespace {
 
 // Each zeroed table starts with a header that says how it was obtained;
-// its size keeps the table's own alignment.
-struct alignas(64) ZeroedHeader {
+// its size keeps the alignment calloc gives, which any table may need.
+struct alignas(std::max_align_t) ZeroedHeader {
   std::size_t mapped_bytes;  // the whole mapping, or 0 from calloc
 };
+static_assert(sizeof(ZeroedHeader) % alignof(std::max_align_t) == 0);
 
 [[noreturn]] void FailZeroedAllocation() {
   std::new_handler handler = std::get_new_handler();

@@ -50,10 +50,12 @@ using ZeroedArray = std::unique_ptr<T[], ZeroedDeleter>;
 template <typename T>
 ZeroedArray<T> AllocateZeroed(std::size_t count) {
   static_assert(std::is_trivial_v<T>, "zeroed storage holds plain data only");
+  static_assert(alignof(T) <= alignof(std::max_align_t), "zeroed storage keeps calloc's alignment");
   return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T), false)));
 }
 template <typename T>
 ZeroedArray<T> AllocateSparse(std::size_t count) {
   static_assert(std::is_trivial_v<T>, "zeroed storage holds plain data only");
+  static_assert(alignof(T) <= alignof(std::max_align_t), "zeroed storage keeps calloc's alignment");
   return ZeroedArray<T>(static_cast<T*>(AllocateZeroedBytes(count, sizeof(T), true)));
 }
