@@ -71,21 +71,32 @@ void ListingRow::AppendDividerLine() {
   length_ += form.divider_line_length;
 }
 
-void ListingRow::AppendPairRow(std::string_view number1, std::string_view chunk1, std::string_view number2,
-                               std::string_view chunk2) {
+void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view text1,
+                                    std::string_view number2, std::string_view text2, std::int64_t rows,
+                                    std::size_t columns) {
   const ChannelForm& form = Form();
   // The right number field begins after the divider, the right chunk after
   // that field.
   const std::size_t right_number = form.divider_line_length;
   const std::size_t right_chunk = right_number + kNumberFieldColumns;
-  if (right_chunk + chunk2.size() > kCapacity - length_) Flush();
-  char* out = text_ + length_;
-  CopyPiece(out, form.pair_row, right_chunk);
-  if (!number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
-  CopyPiece(out + kNumberFieldColumns, chunk1.data(), chunk1.size());
-  if (!number2.empty()) std::memcpy(out + right_number, number2.data(), kNumberDigits);
-  CopyPiece(out + right_chunk, chunk2.data(), chunk2.size());
-  length_ += right_chunk + chunk2.size();
+  const std::size_t widest_row = right_chunk + columns + kLineEndBytes;
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    if (widest_row > kCapacity - length_) Flush();
+    const std::size_t size1 = std::min(text1.size(), columns);
+    const std::size_t size2 = std::min(text2.size(), columns);
+    char* out = text_ + length_;
+    CopyPiece(out, form.pair_row, right_chunk);
+    if (i == 1 && !number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+    if (i == 1 && !number2.empty()) std::memcpy(out + right_number, number2.data(), kNumberDigits);
+    CopyPiece(out + kNumberFieldColumns, text1.data(), size1);
+    CopyPiece(out + right_chunk, text2.data(), size2);
+    std::memcpy(out + right_chunk + size2, form.line_end, kLineEndBytes);
+    length_ += right_chunk + size2 + form.line_end_length;
+    text1.remove_prefix(size1);
+    text2.remove_prefix(size2);
+  }
+  Flush();
+  form_checked_ = false;
 }
 
 void ListingRow::AppendKept(KeptRendering& kept, std::string_view text) {

@@ -103,13 +103,16 @@ class ListingRow {
   }
   // Blanks up to the divider column and the divider.
   void AppendDividerLine();
-  // A row of two halves as the side-by-side displays mostly have it, set
-  // on a preset row in a few copies: on each half a line number (`number1`,
-  // `number2`: exactly 5 digits and blanks, or empty for blanks), a blank
-  // and a chunk of printable ASCII (`chunk1` at most Geometry.chunk_columns
-  // long), the divider on the divider column between them.
-  void AppendPairRow(std::string_view number1, std::string_view chunk1, std::string_view number2,
-                     std::string_view chunk2);
+  // The rows of two texts of printable ASCII as the side-by-side displays
+  // mostly have them, each set on a preset row in a few copies and ended:
+  // `rows` rows, on each half of a row a number field, a blank and the
+  // next `columns` bytes of its text (fewer at its end, none past it), the
+  // divider on the divider column between them. The first row's number
+  // fields show `number1` and `number2` (exactly 5 digits and blanks, or
+  // empty for blanks), the later rows' blanks. Like End, it writes what
+  // the row holds, this row's last line included.
+  void WriteAsciiPairRows(std::string_view number1, std::string_view text1, std::string_view number2,
+                          std::string_view text2, std::int64_t rows, std::size_t columns);
   // Whether the listing's channel takes UTF-8.
   bool TakesUnicode() { return Form().unicode; }
   // Line text, through MaskControls.

@@ -140,31 +140,25 @@ void WriteAsciiRows(const ShownLine& shown1, const ShownLine& shown2, std::int64
   ListingRow& row = Row();
   std::string_view number1 = row.LineNumberText(1, LineNo1, kNumberDigits);
   std::string_view number2 = row.LineNumberText(2, LineNo2, kNumberDigits);
-  // A line number wider than its field moves the rest of the first row.
-  bool numbers_fit = number1.size() == kNumberDigits && number2.size() == kNumberDigits;
   // One byte is one column: each chunk is the next chunk_columns bytes.
-  std::string_view rest1 = shown1.Text();
-  std::string_view rest2 = shown2.Text();
+  std::string_view text1 = shown1.Text();
+  std::string_view text2 = shown2.Text();
   const auto columns = static_cast<std::size_t>(Geometry.chunk_columns);
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    std::string_view chunk1(rest1.data(), std::min(rest1.size(), columns));
-    std::string_view chunk2(rest2.data(), std::min(rest2.size(), columns));
-    rest1.remove_prefix(chunk1.size());
-    rest2.remove_prefix(chunk2.size());
-    if (i > 1) {
-      row.AppendPairRow({}, chunk1, {}, chunk2);
-    } else if (numbers_fit) {
-      row.AppendPairRow(number1, chunk1, number2, chunk2);
-    } else {
-      AppendRowByPieces(shown1, shown2, i, false, nullptr);
+  // A line number wider than its field moves the rest of the first row.
+  if (number1.size() != kNumberDigits || number2.size() != kNumberDigits) {
+    AppendRowByPieces(shown1, shown2, 1, false, nullptr);
+    if (rows == 1) {
+      row.End();
+      return;
     }
     // The rows of the pair go out together.
-    if (i < rows) {
-      row.EndAndHold();
-    } else {
-      row.End();
-    }
+    row.EndAndHold();
+    text1.remove_prefix(std::min(text1.size(), columns));
+    text2.remove_prefix(std::min(text2.size(), columns));
+    number1 = number2 = {};
+    --rows;
   }
+  row.WriteAsciiPairRows(number1, text1, number2, text2, rows, columns);
 }
 
 }  // namespace
