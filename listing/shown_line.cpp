@@ -63,20 +63,6 @@ void MarkOneSide(const ShownLine& own, const std::vector<std::uint32_t>& own_at,
 
 }  // namespace
 
-void ShownLine::Show(std::string_view kept) {
-  // Printable ASCII, the usual line, is shown as it stands, in place, on
-  // every channel: its shown text is its keys too.
-  ascii_ = IsPrintableAscii(kept);
-  if (ascii_) {
-    unicode_ = TextIsUtf8() && !ToPrinter;
-    simple_ = true;
-    shown_ = kept;
-    keys_text_ = kept;
-    return;
-  }
-  ShowOther(kept);
-}
-
 void ShownLine::ShowOther(std::string_view kept) {
   bool utf8 = TextIsUtf8();
   // The printer takes code page 437: a utf-8 line is converted first and

@@ -35,7 +35,20 @@ class ShownLine {
   // Shows `kept`, the kept text of a compared line, as the listing's
   // channel takes it. The bytes of `kept` stay where they are while the
   // line is shown.
-  void Show(std::string_view kept);
+  void Show(std::string_view kept) {
+    // Printable ASCII, the usual line, is shown as it stands, in place, on
+    // every channel: its shown text is its keys too. Here in the header, so
+    // that the usual line costs no call.
+    ascii_ = IsPrintableAscii(kept);
+    if (!ascii_) {
+      ShowOther(kept);
+      return;
+    }
+    unicode_ = TextIsUtf8() && !ToPrinter;
+    simple_ = true;
+    shown_ = kept;
+    keys_text_ = kept;
+  }
 
   // Whether the shown text is UTF-8 (else code page 437 bytes, which the
   // channel renders).
