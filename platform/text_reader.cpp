@@ -545,7 +545,7 @@ void TextReader::SkipToLineEndIfNone() {
   ends_found_to_ = static_cast<std::size_t>(stop - data_);
 }
 
-bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {
+bool TextReader::PeekBufferedLineByIndexOrFill(std::string_view& line, std::size_t& next) {
   if (pos_ == end_) Fill();
   if (pos_ >= end_) return false;
   const char* begin = data_ + pos_;
@@ -565,22 +565,7 @@ bool TextReader::PeekBufferedLine(std::string_view& line, std::size_t& next) {
   return true;
 }
 
-bool TextReader::ReadBufferedLine(std::string_view& line) {
-  std::size_t next = 0;
-  if (!PeekBufferedLine(line, next)) return false;
-  line_length_ = line.size();
-  pos_ += next;
-  return true;
-}
-
-std::size_t TextReader::ReadLine(char* text, std::size_t capacity) {
-  // The usual case: the whole line and the byte after its CR are buffered.
-  std::string_view line;
-  if (ReadBufferedLine(line)) {
-    std::size_t kept = std::min(line.size(), capacity);
-    std::memcpy(text, line.data(), kept);
-    return kept;
-  }
+std::size_t TextReader::ReadLineAcrossBlocks(char* text, std::size_t capacity) {
   std::size_t length = 0;
   ScanLineAcrossBlocks([&](const char* begin, std::size_t size) {
     std::size_t n = std::min(size, capacity - length);

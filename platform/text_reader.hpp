@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,7 +68,18 @@ class TextReader {
   void SeekTo(std::uint64_t offset);
 
   // Reads the next line; returns how many characters were kept in `text`.
-  std::size_t ReadLine(char* text, std::size_t capacity);
+  std::size_t ReadLine(char* text, std::size_t capacity) {
+    // The usual case: the whole line and the byte after its CR are
+    // buffered. Here in the header, so that a line costs no call but the
+    // search for its end.
+    std::string_view line;
+    if (ReadBufferedLine(line)) {
+      std::size_t kept = line.size() < capacity ? line.size() : capacity;
+      std::memcpy(text, line.data(), kept);
+      return kept;
+    }
+    return ReadLineAcrossBlocks(text, capacity);
+  }
   // The whole length of the line read last, its line end not counted.
   std::uint64_t LastLineLength() const { return line_length_; }
 
@@ -80,10 +92,28 @@ class TextReader {
   // after a CR at its end: `line` is then its text, and at least
   // kReadPadding bytes after it may be read (their values are of no use).
   // False, with nothing read, otherwise.
-  bool ReadBufferedLine(std::string_view& line);
+  bool ReadBufferedLine(std::string_view& line) {
+    std::size_t next = 0;
+    if (!PeekBufferedLine(line, next)) return false;
+    line_length_ = line.size();
+    pos_ += next;
+    return true;
+  }
   // The same without reading it: `next` is then what Consume takes to pass
   // the line and its line end.
-  bool PeekBufferedLine(std::string_view& line, std::size_t& next);
+  bool PeekBufferedLine(std::string_view& line, std::size_t& next) {
+    // A reader without an index of line ends (the sequential readers) in
+    // the middle of its buffer, without a call but the search.
+    if (ends_ || pos_ >= end_) return PeekBufferedLineByIndexOrFill(line, next);
+    const char* begin = data_ + pos_;
+    const char* limit = data_ + end_;
+    const char* stop = FindLineBreak(begin, limit);
+    if (stop + 1 >= limit) return false;
+    line = std::string_view(begin, static_cast<std::size_t>(stop - begin));
+    next = line.size() + 1;
+    if (*stop == '\r' && stop[1] == '\n') ++next;
+    return true;
+  }
   static constexpr std::size_t kReadPadding = 80;
   // The bytes a reader holds and reads at a time.
   static constexpr std::size_t kBufferSize = 1 << 18;
@@ -140,6 +170,11 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
+  // PeekBufferedLine for a reader that indexes its line ends or has no
+  // byte buffered.
+  bool PeekBufferedLineByIndexOrFill(std::string_view& line, std::size_t& next);
+  // ReadLine for a line that does not lie whole in the buffer.
+  std::size_t ReadLineAcrossBlocks(char* text, std::size_t capacity);
   // Reads up to `wanted` bytes at file_offset_ in place in the sharing
   // reader's buffer; false when it does not hold enough of them.
   bool BorrowFromSharer(std::size_t wanted);
