@@ -332,9 +332,9 @@ std::string WholeLine(const LineText& line, const InputFile& source) {
   return whole;
 }
 
-std::size_t KeptLength(std::string_view first_bytes, std::uint64_t whole_length) {
+std::size_t CutKeptLength(std::string_view first_bytes) {
   std::size_t size = first_bytes.size();
-  if (!TextIsUtf8() || whole_length <= size || size == 0) return size;
+  if (!TextIsUtf8() || size == 0) return size;
   // The lead byte of the last character, at most three bytes back.
   std::size_t lead = size;
   while (lead > 0 && size - lead < kMaxUtf8Bytes &&

@@ -77,5 +77,11 @@ ProbeKey ProbeKeyOf(const LineText& line, const InputFile& source);
 std::string WholeLine(const LineText& line, const InputFile& source);
 
 // The kept text of a line from its first bytes: in utf-8 a character that
-// the cut at 255 bytes would split is left out whole.
-std::size_t KeptLength(std::string_view first_bytes, std::uint64_t whole_length);
+// the cut at 255 bytes would split is left out whole. CutKeptLength is the
+// case of a line longer than its first bytes.
+std::size_t CutKeptLength(std::string_view first_bytes);
+inline std::size_t KeptLength(std::string_view first_bytes, std::uint64_t whole_length) {
+  // A line that its first bytes hold whole, the usual line, keeps them all.
+  if (whole_length <= first_bytes.size()) return first_bytes.size();
+  return CutKeptLength(first_bytes);
+}

@@ -64,13 +64,6 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
-void ListingRow::AppendDividerLine() {
-  const ChannelForm& form = Form();
-  if (form.divider_line_length > kCapacity - length_) Flush();
-  CopyPiece(text_ + length_, form.pair_row, form.divider_line_length);
-  length_ += form.divider_line_length;
-}
-
 void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view text1,
                                     std::string_view number2, std::string_view text2, std::int64_t rows,
                                     std::size_t columns) {
@@ -183,11 +176,6 @@ void SelectRowColors(ColorRole role) {
   if (!ListingShowsColors()) return;
   CurrentRow.Flush();
   SelectColors(role);
-}
-
-void WriteDividerLine() {
-  CurrentRow.AppendDividerLine();
-  CurrentRow.EndAndHold();
 }
 
 namespace {

@@ -102,7 +102,12 @@ class ListingRow {
     length_ += form.divider_length;
   }
   // Blanks up to the divider column and the divider.
-  void AppendDividerLine();
+  void AppendDividerLine() {
+    const ChannelForm& form = Form();
+    if (form.divider_line_length > kCapacity - length_) Flush();
+    CopyPiece(text_ + length_, form.pair_row, form.divider_line_length);
+    length_ += form.divider_line_length;
+  }
   // The rows of two texts of printable ASCII as the side-by-side displays
   // mostly have them, each set on a preset row in a few copies and ended:
   // `rows` rows, on each half of a row a number field, a blank and the
@@ -266,7 +271,10 @@ inline void AppendNumberField(int file, std::int64_t number, bool first_row) {
 // Blanks up to the divider column, the divider, the line end: it opens
 // every display. The line is held for the rows of its display, which go out
 // with it.
-void WriteDividerLine();
+inline void WriteDividerLine() {
+  CurrentRow.AppendDividerLine();
+  CurrentRow.EndAndHold();
+}
 // A rule of 0xC4 from column 1 to W - 1 with `junction` on the divider
 // column, through PlainGraphics.
 void WriteRule(char junction);
