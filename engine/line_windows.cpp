@@ -189,18 +189,23 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
     window.filled += static_cast<std::int32_t>(read);
     return read > 0;
   }
-  std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
-    std::int32_t pos = PositionOf(window, window.filled + 1);
-    WindowLine& slot = window.ring[pos];
+  // Under W, as above: the key (or the line, its key deferred) and its
+  // signature.
+  WindowLine* ring = window.ring;
+  std::uint64_t* signatures = window.signatures.get();
+  std::int32_t ring_size = window.ring_size;
+  std::int32_t pos = PositionOf(window, window.filled + 1);
+  std::size_t read = window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos](std::string_view line) {
     char head[8];
     std::size_t key_length = 0;
     std::size_t stored = 0;
-    if (!WindowLineOf(line, slot.text, head, key_length, stored)) return false;
-    slot.length = static_cast<std::uint8_t>(stored);
-    window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
-    ++window.filled;
+    if (!WindowLineOf(line, ring[pos].text, head, key_length, stored)) return false;
+    ring[pos].length = static_cast<std::uint8_t>(stored);
+    signatures[pos] = SlotSignature(head, key_length);
+    if (++pos == ring_size) pos = 0;
     return true;
   });
+  window.filled += static_cast<std::int32_t>(read);
   return read > 0;
 }
 
