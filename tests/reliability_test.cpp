@@ -563,7 +563,9 @@ TEST(Memory, APrivateCopyThatCannotBeWrittenNamesTheTemporaryDirectory) {
        ENOSPC, "cannot copy \"/dev/zero\" into the temporary directory \"small\": No space left on device (error 28)\n"},
       {"a file size limit", "trap '' XFSZ; ulimit -f 64; TMPDIR=. \"$KOLVANTI_BIN\" /ct /dev/zero one", EFBIG,
        "cannot copy \"/dev/zero\" into the temporary directory \".\": File too large (error 27)\n"},
-      {"no temporary directory", "TMPDIR=none \"$KOLVANTI_BIN\" /ct <(echo a) one", ENOENT,
+      // The stream's writer may find the pipe closed by the run's end: its
+      // complaint is not Kolvanti's.
+      {"no temporary directory", "TMPDIR=none \"$KOLVANTI_BIN\" /ct <(echo a 2>/dev/null) one", ENOENT,
        "cannot make a private copy of \"/dev/fd/63\" in the temporary directory \"none\": "
        "No such file or directory (error 2)\n"},
   };
