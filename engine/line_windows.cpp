@@ -146,67 +146,64 @@ void ReadSlot(LineWindow& window) {
   ++window.filled;
 }
 
+// Reads up to `most` buffered lines into the slots after the filled ones,
+// each set by `fill(line, slot, signature)`, which may refuse a line (that
+// one is then read on its own); what the loop needs is in locals, held by
+// value, so that the loop keeps it in registers.
+template <typename Fill>
+bool ReadBufferedSlotsWith(LineWindow& window, std::size_t most, Fill fill) {
+  WindowLine* ring = window.ring;
+  std::uint64_t* signatures = window.signatures.get();
+  std::int32_t ring_size = window.ring_size;
+  std::int32_t pos = PositionOf(window, window.filled + 1);
+  std::size_t read =
+      window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos, fill](std::string_view line) {
+        if (!fill(line, ring[pos], signatures[pos])) return false;
+        if (++pos == ring_size) pos = 0;
+        return true;
+      });
+  window.filled += static_cast<std::int32_t>(read);
+  return read > 0;
+}
+
 // Reads the slots after the filled ones, up to slot k and as far as the
 // load holds, while their lines lie whole in the reader's buffer, without
 // coming to the end of the file; false when it reads none.
 bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   auto most = static_cast<std::size_t>(std::min<std::int64_t>(k, window.ring_size) - window.filled);
   if (KeysAreFirstBytes()) {
-    // The usual case, with what the loop needs in locals.
-    WindowLine* ring = window.ring;
-    std::uint64_t* signatures = window.signatures.get();
-    std::int32_t ring_size = window.ring_size;
-    std::int32_t pos = PositionOf(window, window.filled + 1);
-    // The constants by value, so that the loop holds them in registers.
-    auto take = [ring, signatures, ring_size, &pos](std::string_view line) {
-      std::size_t length = CopyWindowLine(line, ring[pos].text);
-      ring[pos].length = static_cast<std::uint8_t>(length);
-      signatures[pos] = SlotSignature(line.data(), length);
-      if (++pos == ring_size) pos = 0;
+    // The usual case: the key is the line's first bytes.
+    return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+      std::size_t length = CopyWindowLine(line, slot.text);
+      slot.length = static_cast<std::uint8_t>(length);
+      signature = SlotSignature(line.data(), length);
       return true;
-    };
-    std::size_t read = window.reader->ReadBufferedLines(most, take);
-    window.filled += static_cast<std::int32_t>(read);
-    return read > 0;
+    });
   }
   if (KeysAreFoldedFirstBytes()) {
     // Under I alone the lines are kept as they are, their keys folded when
     // they are first compared.
     const bool ascii_only = TextIsUtf8();
-    WindowLine* ring = window.ring;
-    std::uint64_t* signatures = window.signatures.get();
-    std::int32_t ring_size = window.ring_size;
-    std::int32_t pos = PositionOf(window, window.filled + 1);
-    std::size_t read = window.reader->ReadBufferedLines(most, [&](std::string_view line) {
-      std::uint64_t head = 0;
-      if (!FoldedWindowLine(line, ring[pos].text, ascii_only, head)) return false;
-      std::size_t length = std::min(line.size(), kProbeKeyLength);
-      ring[pos].length = static_cast<std::uint8_t>(length | kDeferredKey);
-      signatures[pos] = SignatureOfWord(head, length);
-      if (++pos == ring_size) pos = 0;
-      return true;
-    });
-    window.filled += static_cast<std::int32_t>(read);
-    return read > 0;
+    return ReadBufferedSlotsWith(window, most,
+                                 [ascii_only](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+                                   std::uint64_t head = 0;
+                                   if (!FoldedWindowLine(line, slot.text, ascii_only, head)) return false;
+                                   std::size_t length = std::min(line.size(), kProbeKeyLength);
+                                   slot.length = static_cast<std::uint8_t>(length | kDeferredKey);
+                                   signature = SignatureOfWord(head, length);
+                                   return true;
+                                 });
   }
-  // Under W, as above: the key (or the line, its key deferred) and its
-  // signature.
-  WindowLine* ring = window.ring;
-  std::uint64_t* signatures = window.signatures.get();
-  std::int32_t ring_size = window.ring_size;
-  std::int32_t pos = PositionOf(window, window.filled + 1);
-  std::size_t read = window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos](std::string_view line) {
+  // Under W: the key (or the line, its key deferred) and its signature.
+  return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
     char head[8];
     std::size_t key_length = 0;
     std::size_t stored = 0;
-    if (!WindowLineOf(line, ring[pos].text, head, key_length, stored)) return false;
-    ring[pos].length = static_cast<std::uint8_t>(stored);
-    signatures[pos] = SlotSignature(head, key_length);
-    if (++pos == ring_size) pos = 0;
+    if (!WindowLineOf(line, slot.text, head, key_length, stored)) return false;
+    slot.length = static_cast<std::uint8_t>(stored);
+    signature = SlotSignature(head, key_length);
     return true;
   });
-  window.filled += static_cast<std::int32_t>(read);
-  return read > 0;
 }
 
 // What indexing a line costs, in slots a scan compares. A search is close
