@@ -69,10 +69,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOLVANTI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps (from dpkg-dev) works out the library versions the binary
-# needs; without it the package names the libraries of a C++ program.
+# needs; without it the package names the libraries the program loads.
 find_program(KOLVANTI_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KOLVANTI_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(KOLVANTI_STATIC_CXX_RUNTIME AND NOT KOLVANTI_SANITIZE)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()

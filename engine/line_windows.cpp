@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -358,10 +357,16 @@ void ReadSlotsTo(LineWindow& window, std::int64_t k) {
 }
 
 std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
-  double capacity = std::round((static_cast<double>(free_memory) - 3200.0) / 2.0 / 88.0);
-  if (capacity > kMaxWindowCapacity) return kMaxWindowCapacity;
-  if (capacity < -1e9) return -1000000000;
-  return static_cast<std::int32_t>(capacity);
+  // (free memory - 3200) / 2 / 88, rounded to the nearest whole number,
+  // halves away from zero; in whole numbers, so that the program needs no
+  // mathematics library.
+  constexpr std::int64_t kPerLine = 2 * 88;
+  constexpr std::int32_t kLeast = -1000000000;
+  if (free_memory < kPerLine * 2 * kLeast) return kLeast;
+  std::int64_t excess = free_memory - 3200;
+  std::int64_t capacity = excess >= 0 ? (excess + kPerLine / 2) / kPerLine
+                                      : -((kPerLine / 2 - excess) / kPerLine);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(capacity, kLeast, kMaxWindowCapacity));
 }
 
 bool IndexedHash(const LineWindow& window, std::int64_t line_no, std::uint64_t& hash) {

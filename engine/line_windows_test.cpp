@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ TEST(CapacityForFreeMemory, TheFormulaAndItsBounds) {
   EXPECT_EQ(CapacityForFreeMemory(3639), 2);
   EXPECT_EQ(CapacityForFreeMemory(0), -18);
   EXPECT_EQ(CapacityForFreeMemory(std::int64_t{1} << 60), 5000);
+  // Halves round away from zero.
+  EXPECT_EQ(CapacityForFreeMemory(3200 + 88), 1);
+  EXPECT_EQ(CapacityForFreeMemory(3200 + 87), 0);
+  EXPECT_EQ(CapacityForFreeMemory(3200 - 87), 0);
+  EXPECT_EQ(CapacityForFreeMemory(3200 - 88), -1);
+  EXPECT_EQ(CapacityForFreeMemory(std::numeric_limits<std::int64_t>::min()), -1000000000);
+  EXPECT_EQ(CapacityForFreeMemory(3200 - 176 * std::int64_t{1000000001}), -1000000000);
 }
 
 // The lines a load based at `base` holds, read the plain way: from the

@@ -68,10 +68,6 @@ version=$(sed -n 's/^project(kolvanti VERSION \([0-9.]*\).*/\1/p' "$source_dir/C
 [ -n "$version" ] && [ "$(field Version)" = "$version" ] || fail "Version field: $(field Version), project: $version"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture field: $(field Architecture)"
 grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<< "$(field Maintainer)" || fail "Maintainer field: $(field Maintainer)"
-for library in libc6 libstdc++6; do
-  field Depends | tr ',|' '\n\n' | awk '{ print $1 }' | grep -qxF "$library" ||
-    fail "Depends field lacks $library: $(field Depends)"
-done
 description=$(field Description)
 synopsis=$(head -n 1 <<< "$description")
 [ -n "$synopsis" ] && [ "${#synopsis}" -le 80 ] || fail "Description synopsis: $synopsis"
@@ -95,6 +91,15 @@ cmp -s "$work/root/usr/share/man/man1/kolvanti.1.gz" "$work/kolvanti.1.gz" ||
 latest=$(gzip -dc "$work/root/usr/share/doc/kolvanti/changelog.gz" 2>&1 | head -n 1)
 [[ "$latest" == "kolvanti ($version) "* ]] || fail "the changelog does not start with version $version: $latest"
 unpacked=$work/root/usr/bin/kolvanti
+# Depends names the package of every shared library the program loads (the
+# C library at least; the C++ runtime too where it is not linked in).
+depends=$(field Depends | tr ',|' '\n\n' | awk '{ print $1 }')
+grep -qxF libc6 <<< "$depends" || fail "Depends field lacks libc6: $(field Depends)"
+while read -r library; do
+  owner=$( (dpkg -S "$library" || dpkg -S "$(realpath "$library")") 2> /dev/null | head -n 1 | cut -d: -f1)
+  [ -n "$owner" ] || { fail "no package owns $library, which the program loads"; continue; }
+  grep -qxF "$owner" <<< "$depends" || fail "Depends field lacks $owner, for $library: $(field Depends)"
+done < <(ldd "$unpacked" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
 got=$(compare_examples "$unpacked")
 [ "$got" = "$expected" ] || fail "the unpacked program compares the examples differently:"$'\n'"$got"
 grep -q '^exit code 4$' <<< "$got" || fail "the unpacked program does not find the 4 mismatches: $got"
