@@ -28,7 +28,10 @@ of 255 characters); fixed-column records of 120 characters with a few
 changed fields; lines of 1 MiB. Sizes: 10k, 100k, 1M and 12M lines (about
 1.3 GB in both files of short lines); the lines of 255 characters at 10k
 and 100k lines; lines of 1 MiB: 10 and 100 lines and a 1 GB pair; --quick:
-10k and 100k lines (10 and 30 lines of 1 MiB).
+10k and 100k lines (10 and 30 lines of 1 MiB). The pairs of at most 100k
+lines, whose runs take tens of milliseconds and swing most with the
+machine, are repeated more often (--small-reps), the large pairs less
+(--large-reps).
 
 Then two measurements of their own: piped inputs (streams.py: two 2 GB
 streams with TMPDIR on a tmpfs of 256 MB, mounted with unshare -m, skipped
@@ -82,10 +85,15 @@ FULL_LONG_DISJOINT_SIZES = [("10k lines", 10_000, None), ("100k lines", 100_000,
 QUICK_SIZES = [("10k lines", 10_000, None), ("100k lines", 100_000, None)]
 QUICK_LONG_SIZES = [("10 lines", 10, None), ("30 lines", 30, None)]
 LARGE_LINES = 12_000_000
+SMALL_LINES = 100_000
 
 
 def is_large(lines, max_bytes):
     return max_bytes is not None or lines >= LARGE_LINES
+
+
+def is_small(lines, max_bytes):
+    return max_bytes is None and lines <= SMALL_LINES
 
 
 def parse_args(argv):
@@ -103,6 +111,10 @@ def parse_args(argv):
     parser.add_argument("--reps", type=int, help="repetitions per size (default 5; quick 3)")
     parser.add_argument("--large-reps", type=int, default=3,
                         help="repetitions for the large pairs (12M lines, 1 GB of long lines)")
+    parser.add_argument("--small-reps", type=int,
+                        help="repetitions for the pairs of at most 100k lines, whose runs of "
+                             "tens of milliseconds swing most with the machine (default 15; "
+                             "quick: --reps)")
     parser.add_argument("--baseline", help="the first round's build, run beside it to show "
                         "regressions (bench/RESULTS.md names its commit)")
     parser.add_argument("--no-streams", action="store_true",
@@ -121,6 +133,7 @@ def parse_args(argv):
     parser.add_argument("--keep-data", action="store_true", help="keep the scratch directory")
     args = parser.parse_args(argv)
     args.reps = args.reps or (3 if args.quick else 5)
+    args.small_reps = args.small_reps or (args.reps if args.quick else max(args.reps, 15))
     args.timeout = args.timeout or (10.0 if args.quick else 120.0)
     if args.results is None and not args.quick:
         args.results = os.path.join(REPO, "bench", "RESULTS.md")
@@ -180,7 +193,8 @@ def machine_info(args, peers):
         ("Load average at the start", load),
         ("Kolvanti", f"{args.kolvanti} ({tree})"),
         ("Mode", f"{'quick' if args.quick else 'full'}: {args.reps} repetitions "
-                 f"({args.large_reps} for the large pairs), time limit {args.timeout:.0f} s per run, "
+                 f"({args.small_reps} for the pairs of at most 100k lines, {args.large_reps} for "
+                 f"the large pairs), time limit {args.timeout:.0f} s per run, "
                  f"seed {args.seed}"),
     ]
     if args.baseline:
@@ -224,7 +238,7 @@ class Bench:
             with open(os.path.join(pair_dir, name), "w", encoding="ascii") as f:
                 f.write(text)
         pair = results.Pair("startup", "1 line", 1, 18)
-        self.interleave(pair, programs, pair_dir, self.args.reps, {})
+        self.interleave(pair, programs, pair_dir, self.args.small_reps, {})
         for label in pair.cells:
             if pair.median(label) is not None:
                 self.startup[label] = pair.median(label)
@@ -294,7 +308,12 @@ class Bench:
             for program in programs:
                 pair.cell(program.label, program.report)
             self.skip_predicted(pair, programs, previous, dropped)
-            reps = self.args.large_reps if large else self.args.reps
+            if large:
+                reps = self.args.large_reps
+            elif is_small(lines, max_bytes):
+                reps = self.args.small_reps
+            else:
+                reps = self.args.reps
             largest = self.interleave(pair, programs, pair_dir, reps, dropped)
             output_per_byte = max(output_per_byte, largest / pair.bytes)
             self.pairs.append(pair)
