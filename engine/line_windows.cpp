@@ -362,7 +362,9 @@ std::int32_t CapacityForFreeMemory(std::int64_t free_memory) {
   // mathematics library.
   constexpr std::int64_t kPerLine = 2 * 88;
   constexpr std::int32_t kLeast = -1000000000;
-  if (free_memory < kPerLine * 2 * kLeast) return kLeast;
+  // Far below the least capacity the answer is that least, and the
+  // subtraction below cannot overflow.
+  if (free_memory < 2 * kPerLine * kLeast) return kLeast;
   std::int64_t excess = free_memory - 3200;
   std::int64_t capacity = excess >= 0 ? (excess + kPerLine / 2) / kPerLine
                                       : -((kPerLine / 2 - excess) / kPerLine);
