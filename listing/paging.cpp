@@ -1,6 +1,7 @@
 #include "listing/paging.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "kolvanti_version.hpp"
@@ -85,11 +86,107 @@ std::uint16_t ReadKeyCode() {
   return ReadKey();
 }
 
+// Without colours a banner is the same bytes every time: its three lines
+// are rendered once, as the plain steps below would write them, and written
+// whole. The reload banner comes several times a line pair on files
+// without a common line.
+namespace {
+
+class KeptBanner {
+ public:
+  // The banner of `text` with rules joined by `junction1` and `junction2`
+  // in the form `console` takes, or empty when it does not fit.
+  std::string_view For(std::string_view text, char junction1, char junction2,
+                       const OutputChannel& console);
+
+ private:
+  static constexpr std::size_t kLineBytes = kWidestListing * kMaxGlyphBytes + 2;
+  void AppendRule(char junction, OutputChannel::Kind kind);
+  void AppendRendered(std::string_view text, OutputChannel::Kind kind);
+  void AppendLineEnd(const OutputChannel& console);
+
+  const char* text_ = nullptr;
+  std::size_t text_length_ = 0;
+  char junctions_[2] = {};
+  OutputChannel::Kind kind_ = OutputChannel::Kind::kFile;
+  std::int64_t divider_column_ = -1;
+  std::int64_t width_ = -1;
+  char bytes_[3 * kLineBytes];
+  std::size_t length_ = 0;
+};
+
+void KeptBanner::AppendRendered(std::string_view text, OutputChannel::Kind kind) {
+  if (kind == OutputChannel::Kind::kFile) {
+    std::memcpy(bytes_ + length_, text.data(), text.size());
+    length_ += text.size();
+  } else {
+    length_ += RenderForScreen(text, bytes_ + length_);
+  }
+}
+
+void KeptBanner::AppendRule(char junction, OutputChannel::Kind kind) {
+  char text[kWidestListing];
+  AppendRendered(RuleText('\xCD', junction, text), kind);
+}
+
+void KeptBanner::AppendLineEnd(const OutputChannel& console) {
+  std::string_view end = console.LineEnd();
+  std::memcpy(bytes_ + length_, end.data(), end.size());
+  length_ += end.size();
+}
+
+std::string_view KeptBanner::For(std::string_view text, char junction1, char junction2,
+                                 const OutputChannel& console) {
+  std::int64_t divider_column = Geometry.divider_column;
+  std::int64_t width = Geometry.width;
+  OutputChannel::Kind kind = console.GetKind();
+  if (text.data() == text_ && text.size() == text_length_ && junction1 == junctions_[0] &&
+      junction2 == junctions_[1] && kind == kind_ && divider_column == divider_column_ &&
+      width == width_) {
+    return std::string_view(bytes_, length_);
+  }
+  auto margin = static_cast<std::size_t>((width - kStandardWidth) / 2);
+  if (width > kWidestListing || 2 * margin + text.size() > kWidestListing) return {};
+  text_ = text.data();
+  text_length_ = text.size();
+  junctions_[0] = junction1;
+  junctions_[1] = junction2;
+  kind_ = kind;
+  divider_column_ = divider_column;
+  width_ = width;
+  length_ = 0;
+  AppendRule(junction1, kind);
+  AppendLineEnd(console);
+  std::memset(bytes_ + length_, ' ', margin);
+  length_ += margin;
+  AppendRendered(text, kind);
+  std::memset(bytes_ + length_, ' ', margin);
+  length_ += margin;
+  AppendLineEnd(console);
+  AppendRule(junction2, kind);
+  AppendLineEnd(console);
+  return std::string_view(bytes_, length_);
+}
+
+KeptBanner g_kept_banner;
+
+}  // namespace
+
+bool UseKeptBanners = true;
+
 void ShowBanner(std::string_view text, bool plain) {
   // A banner comes after every row the listing has begun.
   Row().Flush();
   bool plain_rules = ToFile || ToPrinter || plain;
   OutputChannel& console = Screen();
+  if (UseKeptBanners && !ScreenShowsColors()) {
+    std::string_view kept = g_kept_banner.For(text, plain_rules ? '\xCD' : '\xCF',
+                                              plain_rules ? '\xCD' : '\xD1', console);
+    if (!kept.empty()) {
+      console.WriteRendered(kept);
+      return;
+    }
+  }
   SelectColors(ColorRole::kFrame);
   WriteBannerRule(g_banner_rules[0], plain_rules ? '\xCD' : '\xCF');
   SelectColors(ColorRole::kBanner);

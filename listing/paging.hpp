@@ -36,6 +36,11 @@ inline void CountScreenLines(int lines) {
 // The rules' junction in column 40 joins the listing's divider while the
 // listing is on the screen, unless `plain`.
 void ShowBanner(std::string_view text, bool plain);
+// The banner's shortcut: without colours its lines are rendered once and
+// written whole. Off, every banner is written piece by piece, the plain
+// step that the kept bytes must equal. On by default; only tests switch it
+// off.
+extern bool UseKeptBanners;
 
 // Clears the screen when the listing goes there and writes the title box to
 // the listing unless option T is given.
