@@ -306,6 +306,8 @@ std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t
 
 // Passed lines taken out of the index at a time.
 constexpr std::int32_t kDropBatch = 256;
+// Lines read past the ones a search needs that the index takes in with them.
+constexpr std::int32_t kIndexAhead = 15;
 
 // Puts the slots up to k into the index. Slots before `floor` are never
 // asked for again: they leave it, and an index that ends before them starts
@@ -323,13 +325,24 @@ void IndexTo(LineWindow& window, std::int32_t k, std::int32_t floor) {
     DropIndexedBefore(window, floor);
   }
   if (window.indexed >= k) return;
-  for (std::int32_t j = window.indexed + 1; j <= k; ++j) {
+  // The lines read past k are taken in with it: where each search reaches
+  // a line further (files without common lines), the index then takes in
+  // a run of lines at a time, whose buckets are fetched together while the
+  // run is hashed, instead of one line a search that waits for its bucket.
+  // A lookup never gives a line past the range it asked for.
+  std::int32_t last = std::max(k, std::min(window.filled, k + kIndexAhead));
+  std::int32_t first = window.indexed + 1;
+  for (std::int32_t j = first; j <= last; ++j) {
     std::int32_t pos = PositionOf(window, j);
     std::uint64_t hash = WindowIndex::Hash(SlotText(window, j));
     window.hashes[static_cast<std::size_t>(pos)] = hash;
-    window.index.Add(window.ring, pos, *window.base + j - 1, hash);
+    window.index.Prefetch(hash);
   }
-  window.indexed = k;
+  for (std::int32_t j = first; j <= last; ++j) {
+    std::int32_t pos = PositionOf(window, j);
+    window.index.Add(window.ring, pos, *window.base + j - 1, window.hashes[static_cast<std::size_t>(pos)]);
+  }
+  window.indexed = last;
 }
 
 }  // namespace
