@@ -591,13 +591,13 @@ bool FoldedWindowLine(std::string_view line, char* text, bool ascii_only, std::u
   __m128i b4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
   if (ascii_only) {
     // Without branches on the length, which text lines do not let foresee:
-    // the first 64 bytes' mask is whole when the line reaches 64 bytes.
-    std::size_t size =
-        __builtin_expect_with_probability(line.size() < kProbeKeyLength, 1, 0.5) ? line.size() : kProbeKeyLength;
-    std::size_t low = __builtin_expect_with_probability(size < 64, 1, 0.5) ? size : 64;
+    // the masks in arithmetic. The first 64 bytes' mask is whole when the
+    // line reaches 64.
+    std::size_t size = LengthAtMost(line.size(), kProbeKeyLength);
     std::uint64_t high = HighBits(b0, 0) | HighBits(b1, 16) | HighBits(b2, 32) | HighBits(b3, 48);
-    std::uint64_t valid = FirstOf64(low);
-    std::uint64_t tail_valid = (std::uint64_t{1} << (size - low)) - 1;
+    std::uint64_t valid = FirstOf64(size);
+    std::uint64_t tail_count = (size - 64) & (std::uint64_t{0} - (size >> 6));
+    std::uint64_t tail_valid = (std::uint64_t{1} << tail_count) - 1;
     if (((high & valid) | (HighBits(b4, 0) & tail_valid)) != 0) return false;
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(text), b0);

@@ -18,6 +18,13 @@
 // compared form.
 constexpr std::size_t kProbeKeyLength = 80;
 
+// The lesser of `length` and `limit` in arithmetic, without a branch: the
+// lengths of text lines vary too much to be foreseen (a quarter of them
+// reach 80 bytes), and a choice between two values may be compiled as one.
+inline std::size_t LengthAtMost(std::size_t length, std::size_t limit) {
+  return length ^ ((length ^ limit) & (std::size_t{0} - static_cast<std::size_t>(length > limit)));
+}
+
 // The compared form of bytes taken one by one (no UTF-8 case folding): at
 // most `room` bytes are written to `out`; returns how many were.
 std::size_t NormalizeBytes(std::string_view piece, char* out, std::size_t room);

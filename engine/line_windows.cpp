@@ -187,7 +187,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
                                  [ascii_only](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
                                    std::uint64_t head = 0;
                                    if (!FoldedWindowLine(line, slot.text, ascii_only, head)) return false;
-                                   std::size_t length = std::min(line.size(), kProbeKeyLength);
+                                   std::size_t length = LengthAtMost(line.size(), kProbeKeyLength);
                                    slot.length = static_cast<std::uint8_t>(length | kDeferredKey);
                                    signature = SignatureOfWord(head, length);
                                    return true;
