@@ -21,7 +21,8 @@ bool UseWideKeys = true;
 
 namespace {
 
-// The bits of the first `count` bytes of 64, count at most 64.
+// The bits of the first `count` bytes of 64, count below 128 (64 or more
+// gives all 64).
 inline std::uint64_t FirstOf64(std::size_t count) {
   return ((std::uint64_t{1} << (count & 63)) - 1) | (std::uint64_t{0} - (count >> 6));
 }

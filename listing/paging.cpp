@@ -86,12 +86,13 @@ std::uint16_t ReadKeyCode() {
   return ReadKey();
 }
 
+namespace {
+
 // Without colours a banner is the same bytes every time: its three lines
 // are rendered once, as the plain steps below would write them, and written
 // whole. The reload banner comes several times a line pair on files
-// without a common line.
-namespace {
-
+// without a common line. A banner is known by its text's address: the
+// banner texts are constants that live for the whole run.
 class KeptBanner {
  public:
   // The banner of `text` with rules joined by `junction1` and `junction2`

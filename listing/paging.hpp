@@ -32,7 +32,8 @@ inline void CountScreenLines(int lines) {
   if (PagingOn) PauseIfFull();
 }
 
-// A rule, the text in the Banner colours and a second rule, on the console.
+// A rule, the text (one of the banner texts above) in the Banner colours and
+// a second rule, on the console.
 // The rules' junction in column 40 joins the listing's divider while the
 // listing is on the screen, unless `plain`.
 void ShowBanner(std::string_view text, bool plain);
