@@ -409,9 +409,38 @@ bool CompressedDeferKey(std::string_view line, char* text, char* head, std::size
   std::memcpy(head, &first, 8);
   return true;
 }
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
+bool CompressedWindowKeyOf(std::string_view line, char* text, char* head, std::size_t& key_length,
+                           bool& deferred) {
+  deferred = line.size() <= kProbeKeyLength;
+  if (deferred) return CompressedDeferKey(line, text, head, key_length);
+  bool made = !IgnoreCase      ? CompressedKeyOf<false, false>(line, text, key_length)
+              : !TextIsUtf8() ? CompressedKeyOf<true, false>(line, text, key_length)
+                              : CompressedKeyOf<true, true>(line, text, key_length);
+  std::memcpy(head, text, 8);
+  return made;
+}
 #endif
 
 }  // namespace
+
+bool PacksKeysAtOnce() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  return UsesByteCompress();
+#else
+  return false;
+#endif
+}
+
+bool CompressedWindowKey(std::string_view line, char* text, char* head, std::size_t& key_length,
+                         bool& deferred) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (UsesByteCompress()) return CompressedWindowKeyOf(line, text, head, key_length, deferred);
+#endif
+  deferred = false;
+  return false;
+}
 
 // The bytes a UTF-8 sequence with this lead byte takes, or 1.
 std::size_t SequenceLength(unsigned char lead) {

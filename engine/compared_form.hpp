@@ -72,6 +72,16 @@ bool PackedKey(std::string_view line, char* key, std::size_t& length);
 // length found without packing the rest; PackKeyInPlace makes the key from
 // the copy later.
 bool DeferKey(std::string_view line, char* text, char* head, std::size_t& key_length);
+// Under W where the processor packs 64 bytes a step (AVX-512 with its byte
+// compress): DeferKey for a line of at most kProbeKeyLength bytes
+// (`deferred` then set), PackedKey with the key's first eight bytes into
+// `head` for a longer one, in a single call: a window reads each of its
+// lines through it. False, with nothing of use, where the processor cannot
+// or the key needs decoding.
+bool CompressedWindowKey(std::string_view line, char* text, char* head, std::size_t& key_length,
+                         bool& deferred);
+// Whether CompressedWindowKey can make a window line's key here.
+bool PacksKeysAtOnce();
 // Turns a line that DeferKey copied into its key, in place; returns the
 // key's length.
 std::size_t PackKeyInPlace(char* text, std::size_t line_length);

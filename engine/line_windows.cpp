@@ -193,7 +193,19 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
                                    return true;
                                  });
   }
-  // Under W: the key (or the line, its key deferred) and its signature.
+  // Under W: the key (or the line, its key deferred) and its signature; in
+  // one call a line where the processor packs 64 bytes a step.
+  if (PacksKeysAtOnce()) {
+    return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+      char head[8];
+      std::size_t key_length = 0;
+      bool deferred = false;
+      if (!CompressedWindowKey(line, slot.text, head, key_length, deferred)) return false;
+      slot.length = static_cast<std::uint8_t>(deferred ? line.size() | kDeferredKey : key_length);
+      signature = SlotSignature(head, key_length);
+      return true;
+    });
+  }
   return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
     char head[8];
     std::size_t key_length = 0;
