@@ -425,22 +425,22 @@ bool CompressedWindowKeyOf(std::string_view line, char* text, char* head, std::s
 
 }  // namespace
 
-bool PacksKeysAtOnce() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  return UsesByteCompress();
-#else
-  return false;
-#endif
-}
+bool PacksKeysAtOnce() { return UsesByteCompress(); }
 
 bool CompressedWindowKey(std::string_view line, char* text, char* head, std::size_t& key_length,
                          bool& deferred) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (UsesByteCompress()) return CompressedWindowKeyOf(line, text, head, key_length, deferred);
-#endif
+  deferred = false;
+  return UsesByteCompress() && CompressedWindowKeyOf(line, text, head, key_length, deferred);
+}
+#else
+bool PacksKeysAtOnce() { return false; }
+
+bool CompressedWindowKey(std::string_view, char*, char*, std::size_t&, bool& deferred) {
   deferred = false;
   return false;
 }
+#endif
 
 // The bytes a UTF-8 sequence with this lead byte takes, or 1.
 std::size_t SequenceLength(unsigned char lead) {
