@@ -14,6 +14,7 @@
 #include "engine/line_matcher.hpp"
 #include "listing/paging.hpp"
 #include "options/input_selection.hpp"
+#include "options/option_gathering.hpp"
 #include "platform/output_channel.hpp"
 #include "platform/process.hpp"
 
@@ -195,7 +196,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   }
   // Under W: the key (or the line, its key deferred) and its signature; in
   // one call a line where the processor packs 64 bytes a step.
-  if (PacksKeysAtOnce()) {
+  if (IgnoreBlanks && PacksKeysAtOnce()) {
     return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
       char head[8];
       std::size_t key_length = 0;
