@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <string>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "options/option_gathering.hpp"
 #include "platform/console.hpp"
 #include "platform/output_channel.hpp"
+#include "platform/text_reader.hpp"
 #include "platform/unicode.hpp"
 
 ListingGeometry Geometry;
@@ -64,6 +69,78 @@ void ListingRow::AppendRendered(std::string_view text) {
   }
 }
 
+namespace {
+
+// The pieces of a pair row that stay the same from row to row.
+struct PairRowForm {
+  const char* pair_row;        // blanks, the divider, the right number field's blanks
+  std::size_t right_number;    // where the right number field begins
+  std::size_t right_chunk;     // where the right chunk begins
+  const char* line_end;        // two bytes, of which line_end_length count
+  std::size_t line_end_length;
+};
+
+// Sets `rows` pair rows at `out` (see WriteAsciiPairRows); gives their end.
+char* SetPairRows(char* out, const PairRowForm& form, std::string_view number1, std::string_view text1,
+                  std::string_view number2, std::string_view text2, std::int64_t rows, std::size_t columns) {
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    const std::size_t size1 = std::min(text1.size(), columns);
+    const std::size_t size2 = std::min(text2.size(), columns);
+    CopyPiece(out, form.pair_row, form.right_chunk);
+    if (i == 1 && !number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+    if (i == 1 && !number2.empty()) std::memcpy(out + form.right_number, number2.data(), kNumberDigits);
+    CopyPiece(out + kNumberFieldColumns, text1.data(), size1);
+    CopyPiece(out + form.right_chunk, text2.data(), size2);
+    std::memcpy(out + form.right_chunk + size2, form.line_end, 2);
+    out += form.right_chunk + size2 + form.line_end_length;
+    text1.remove_prefix(size1);
+    text2.remove_prefix(size2);
+  }
+  return out;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasMaskedCopies() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("bmi2");
+  return has && UseWideMasks;
+}
+
+// Copies `count` bytes, 64 a step and the rest in one masked step: no
+// branch on the count of a piece up to 64 bytes, the chunks of most rows,
+// whose varying lengths a chain of size tests mispredicts.
+__attribute__((target("avx512f,avx512bw,bmi2"))) inline void CopyMasked(char* out, const char* in,
+                                                                         std::size_t count) {
+  for (; count > 64; count -= 64, in += 64, out += 64) {
+    _mm512_storeu_si512(out, _mm512_loadu_si512(in));
+  }
+  const __mmask64 mask = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+  _mm512_mask_storeu_epi8(out, mask, _mm512_maskz_loadu_epi8(mask, in));
+}
+
+// SetPairRows by masked copies.
+__attribute__((target("avx512f,avx512bw,bmi2"))) char* SetPairRowsMasked(
+    char* out, const PairRowForm& form, std::string_view number1, std::string_view text1,
+    std::string_view number2, std::string_view text2, std::int64_t rows, std::size_t columns) {
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    const std::size_t size1 = std::min(text1.size(), columns);
+    const std::size_t size2 = std::min(text2.size(), columns);
+    CopyMasked(out, form.pair_row, form.right_chunk);
+    if (i == 1 && !number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+    if (i == 1 && !number2.empty()) std::memcpy(out + form.right_number, number2.data(), kNumberDigits);
+    CopyMasked(out + kNumberFieldColumns, text1.data(), size1);
+    CopyMasked(out + form.right_chunk, text2.data(), size2);
+    std::memcpy(out + form.right_chunk + size2, form.line_end, 2);
+    out += form.right_chunk + size2 + form.line_end_length;
+    text1.remove_prefix(size1);
+    text2.remove_prefix(size2);
+  }
+  return out;
+}
+#endif
+
+}  // namespace
+
 void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view text1,
                                     std::string_view number2, std::string_view text2, std::int64_t rows,
                                     std::size_t columns) {
@@ -72,23 +149,26 @@ void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view t
   // that field.
   const std::size_t right_number = form.divider_line_length;
   const std::size_t right_chunk = right_number + kNumberFieldColumns;
-  const std::size_t widest_row = right_chunk + columns + kLineEndBytes;
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    if (widest_row > kCapacity - length_) Flush();
-    const std::size_t size1 = std::min(text1.size(), columns);
-    const std::size_t size2 = std::min(text2.size(), columns);
-    char* out = text_ + length_;
-    CopyPiece(out, form.pair_row, right_chunk);
-    if (i == 1 && !number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
-    if (i == 1 && !number2.empty()) std::memcpy(out + right_number, number2.data(), kNumberDigits);
-    CopyPiece(out + kNumberFieldColumns, text1.data(), size1);
-    CopyPiece(out + right_chunk, text2.data(), size2);
-    std::memcpy(out + right_chunk + size2, form.line_end, kLineEndBytes);
-    length_ += right_chunk + size2 + form.line_end_length;
-    text1.remove_prefix(size1);
-    text2.remove_prefix(size2);
+  // What the row holds and the rows go straight into the channel's buffer,
+  // in one piece: the rows are not copied again on their way. A pair shows
+  // at most 255 columns of each line, 9 rows of at most 406 bytes.
+  static_assert(kCapacity + 9 * (kWidestListing + kLineEndBytes + kMaxGlyphBytes) <=
+                OutputChannel::kRoomForRendered);
+  char* out = form.channel->RoomForRendered();
+  CopyPiece(out, text_, length_);
+  char* at = out + length_;
+  length_ = 0;
+  const PairRowForm rows_form{form.pair_row, right_number, right_chunk, form.line_end, form.line_end_length};
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasMaskedCopies()) {
+    at = SetPairRowsMasked(at, rows_form, number1, text1, number2, text2, rows, columns);
+  } else {
+    at = SetPairRows(at, rows_form, number1, text1, number2, text2, rows, columns);
   }
-  Flush();
+#else
+  at = SetPairRows(at, rows_form, number1, text1, number2, text2, rows, columns);
+#endif
+  form.channel->TakeRendered(static_cast<std::size_t>(at - out));
   form_checked_ = false;
 }
 

@@ -93,7 +93,7 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
   reserved_to_ = 0;
   struct stat status;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    if (!large_) large_.reset(new char[kBufferSize]);
+    if (!large_) large_.reset(new char[kBufferSize + kRoomForRendered]);
     buffer_ = large_.get();
     limit_ = kFileWrite;
     // A file system in memory gains nothing: its reserved pages would be
@@ -103,6 +103,10 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
     int flags = ::fcntl(fd, F_GETFL);
     reserves_ = flags >= 0 && (flags & O_APPEND) == 0 && ::fstatfs(fd, &system) == 0 &&
                 system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
+    // Where the writes go is followed from here on, not asked before each.
+    off_t at = reserves_ ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    reserves_ = at >= 0;
+    write_offset_ = at >= 0 ? static_cast<std::uint64_t>(at) : 0;
   } else {
     buffer_ = small_;
     limit_ = kSmallWrite;
@@ -111,17 +115,12 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
 }
 
 void OutputChannel::ReserveAhead() {
-  off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) {
-    reserves_ = false;
-    return;
-  }
-  auto offset = static_cast<std::uint64_t>(at);
+  std::uint64_t offset = write_offset_;
   if (offset + used_ <= reserved_to_) return;
   // As much again as is written, so that a short listing reserves little.
   std::uint64_t step = std::clamp<std::uint64_t>(offset, kBufferSize, kLargestReserve);
   // Only a help: a file system that cannot reserve is written as it is.
-  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(step)) != 0) {
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(step)) != 0) {
     reserves_ = false;
     return;
   }
@@ -161,6 +160,7 @@ bool OutputChannel::TryFlush() {
     done += static_cast<std::size_t>(n);
   }
   flushed_ += used_;
+  write_offset_ += used_;
   used_ = 0;
   return true;
 }
@@ -174,6 +174,15 @@ void OutputChannel::Flush() {
 void OutputChannel::Finish() {
   Flush();
   GiveBackReserve();
+}
+
+void OutputChannel::FlushWhole() {
+  std::size_t whole = limit_;
+  std::size_t rest = used_ - whole;
+  used_ = whole;
+  Flush();
+  std::memmove(buffer_, buffer_ + whole, rest);
+  used_ = rest;
 }
 
 void OutputChannel::PutInPieces(std::string_view bytes) {

@@ -17,6 +17,7 @@
 // away, which ends the run quietly (exit code 141).
 #pragma once
 
+#include <cassert>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,22 @@ class OutputChannel {
     if (kind_ == Kind::kScreen && colors_pending_) ApplyColors();
     Put(bytes);
   }
+  // The same, written in place: room for up to kRoomForRendered bytes
+  // after what the channel holds, the colours in force sent first, of
+  // which TakeRendered then takes `size`. Spares a writer that builds many
+  // lines a copy of each. The room may pass what the channel writes at a
+  // time; the writes stay of that size all the same, which keeps a file's
+  // writes on whole pages.
+  static constexpr std::size_t kRoomForRendered = 1 << 16;
+  char* RoomForRendered() {
+    if (kind_ == Kind::kScreen && colors_pending_) ApplyColors();
+    return buffer_ + used_;
+  }
+  void TakeRendered(std::size_t size) {
+    assert(size <= kRoomForRendered);
+    used_ += size;
+    if (used_ >= limit_) FlushWhole();
+  }
   // Bytes that reach the destination unchanged, whatever the kind (terminal
   // control sequences).
   void WriteControl(std::string_view bytes);
@@ -125,6 +142,8 @@ class OutputChannel {
     PutInPieces(bytes);
   }
   void PutInPieces(std::string_view bytes);
+  // Writes the first limit_ bytes held and keeps the rest.
+  void FlushWhole();
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   // A regular file takes the listing in large writes, which the system
@@ -148,6 +167,7 @@ class OutputChannel {
   void GiveBackReserve();
   bool reserves_ = false;
   std::uint64_t reserved_to_ = 0;  // offset the reserved blocks reach
+  std::uint64_t write_offset_ = 0;  // where the next write lands, while reserving
   int fd_ = -1;
   Kind kind_ = Kind::kFile;
   std::string name_;
@@ -161,9 +181,10 @@ class OutputChannel {
   // before it becomes the one in use.
   char sent_for_signal_[2][32] = {};
   volatile std::sig_atomic_t sent_slot_ = 0;
-  char small_[kSmallWrite];
-  std::unique_ptr<char[]> large_;  // kBufferSize bytes, once a file needs them
-  char* buffer_ = small_;          // limit_ bytes
+  // Each buffer holds limit_ bytes and kRoomForRendered more.
+  char small_[kSmallWrite + kRoomForRendered];
+  std::unique_ptr<char[]> large_;  // kBufferSize bytes and the room, once a file needs them
+  char* buffer_ = small_;
 };
 
 // Whether the run's character set is utf-8 (else code page 437): how
