@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "engine/line_windows.hpp"
+#include "platform/text_reader.hpp"
 
 namespace {
 
@@ -16,12 +21,60 @@ std::uint64_t Fold(std::uint64_t a, std::uint64_t b) {
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
 constexpr std::uint64_t kSecond = 0xE7037ED1A0B428DBULL;
 
+#if defined(__x86_64__) && defined(__GNUC__)
+bool HasWideHash() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+  return has && UseWideMasks;
+}
+
+// The most bytes WideHash takes: a window line, or a probe key.
+constexpr std::size_t kWideHashBytes = 80;
+
+// A hash of up to 80 bytes in a fixed number of steps: the bytes, zero
+// past the text, as ten words, each word plus its own constant multiplied
+// half by half (the NH hash), the products summed, then mixed with the
+// size. No step depends on the length, so that lines of every length cost
+// the same and no branch on it is mispredicted.
+__attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) std::uint64_t WideHash(const char* p, std::size_t size) {
+  const __mmask64 head_mask = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(size, 64)));
+  const __mmask16 tail_mask =
+      static_cast<__mmask16>(_bzhi_u32(0xFFFF, static_cast<unsigned>(size > 64 ? size - 64 : 0)));
+  const __m512i head_keys = _mm512_set_epi64(
+      static_cast<long long>(0x3C6EF372FE94F82BULL), static_cast<long long>(0xA54FF53A5F1D36F1ULL),
+      static_cast<long long>(0x510E527FADE682D1ULL), static_cast<long long>(0x9B05688C2B3E6C1FULL),
+      static_cast<long long>(0x1F83D9ABFB41BD6BULL), static_cast<long long>(0x5BE0CD19137E2179ULL),
+      static_cast<long long>(0xCBBB9D5DC1059ED8ULL), static_cast<long long>(0x629A292A367CD507ULL));
+  const __m128i tail_keys = _mm_set_epi64x(static_cast<long long>(0x9159015A3070DD17ULL),
+                                           static_cast<long long>(0x152FECD8F70E5939ULL));
+  __m512i head = _mm512_add_epi64(_mm512_maskz_loadu_epi8(head_mask, p), head_keys);
+  __m128i tail = _mm_add_epi64(_mm_maskz_loadu_epi8(tail_mask, p + 64), tail_keys);
+  __m512i products = _mm512_mul_epu32(head, _mm512_srli_epi64(head, 32));
+  __m128i tail_products = _mm_mul_epu32(tail, _mm_srli_epi64(tail, 32));
+  __m256i sum4 = _mm256_add_epi64(_mm512_castsi512_si256(products), _mm512_extracti64x4_epi64(products, 1));
+  __m128i sum2 = _mm_add_epi64(_mm_add_epi64(_mm256_castsi256_si128(sum4), _mm256_extracti128_si256(sum4, 1)),
+                               tail_products);
+  std::uint64_t sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum2)) +
+                      static_cast<std::uint64_t>(_mm_extract_epi64(sum2, 1));
+  return Fold(Fold(sum, kSecond ^ size), kMultiplier);
+}
+#endif
+
 }  // namespace
 
 std::uint64_t WindowIndex::Hash(std::string_view text) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (text.size() <= kWideHashBytes && HasWideHash()) return WideHash(text.data(), text.size());
+#endif
+  return PlainHash(text);
+}
+
+std::uint64_t WindowIndex::PlainHash(std::string_view text) {
   const char* p = text.data();
   std::size_t size = text.size();
-  std::uint64_t h = kMultiplier ^ size;
+  // The size in the top byte, clear of the bytes of a text under 8 bytes,
+  // whose first bytes it would otherwise cancel ("yd" and "xd\0").
+  std::uint64_t h = kMultiplier ^ (std::uint64_t{size} << 56);
   auto word = [](const char* at) {
     std::uint64_t w;
     std::memcpy(&w, at, 8);

@@ -41,7 +41,12 @@ class WindowIndex {
   std::int64_t FirstFrom(const WindowLine* ring, std::string_view text, std::uint64_t hash,
                          std::int64_t first, std::int64_t floor);
 
+  // A hash of `text`: of a text of at most 80 bytes taken in a fixed number
+  // of steps where the processor has AVX-512 (and UseWideMasks is on), else
+  // PlainHash. Both windows of a run hash alike.
   static std::uint64_t Hash(std::string_view text);
+  // Sixteen bytes a step, a step fewer for a shorter text.
+  static std::uint64_t PlainHash(std::string_view text);
 
   // Starts fetching the bucket where a search for a text of `hash` begins.
   void Prefetch(std::uint64_t hash) const {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/line_windows.hpp"
+#include "platform/text_reader.hpp"
 
 namespace {
 
@@ -50,7 +53,7 @@ TEST(WindowIndex, AnswersWhatAListOfItsLinesAnswers) {
         std::string text = "t" + std::to_string(random() % distinct);
         WindowLine& slot = ring[next_pos];
         std::memset(slot.text, 0, sizeof slot.text);
-        std::memcpy(slot.text, text.data(), text.size());
+        std::memcpy(slot.text, text.data(), std::min(text.size(), sizeof slot.text));
         slot.length = static_cast<std::uint8_t>(text.size());
         hashes[next_pos] = WindowIndex::Hash(text);
         index.Add(ring.data(), next_pos, next_line, hashes[next_pos]);
@@ -98,6 +101,45 @@ TEST(WindowIndex, AnswersWhatAListOfItsLinesAnswers) {
       ASSERT_EQ(index.GroupCount(), texts.size()) << "step " << step;
     }
   }
+}
+
+// Both hashes, the one in fixed steps (where the processor has AVX-512)
+// and the plain one, tell apart texts that differ in one byte anywhere in
+// their 80, texts that differ only by zero bytes at their end, and lines
+// that share long beginnings, and spread them over the buckets.
+TEST(WindowIndexHash, TellsCloseTextsApartAndSpreadsThem) {
+  std::vector<std::string> texts;
+  std::mt19937 random(99);
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::string base;
+    for (std::size_t i = 0; i < length; ++i) base += static_cast<char>('a' + random() % 26);
+    texts.push_back(base);
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = base;
+      changed[at] = static_cast<char>(changed[at] ^ 1);
+      texts.push_back(changed);
+    }
+    texts.push_back(base + '\0');
+    texts.push_back(std::string(length, '\0'));
+  }
+  for (int i = 0; i < 20000; ++i) texts.push_back("00" + std::to_string(1000000 + i) + "a common tail of a line");
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  for (bool wide : {true, false}) {
+    UseWideMasks = wide;
+    SCOPED_TRACE(wide ? "Hash" : "PlainHash");
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<int> homes(4096);
+    for (const std::string& text : texts) {
+      std::uint64_t hash = wide ? WindowIndex::Hash(text) : WindowIndex::PlainHash(text);
+      EXPECT_TRUE(seen.insert(hash).second) << "text of " << text.size() << " bytes";
+      ++homes[(hash >> 32) & 4095];
+    }
+    // About 6 texts a bucket: a hash that ignored some bytes would pile
+    // the numbered lines up in a few.
+    EXPECT_LT(*std::max_element(homes.begin(), homes.end()), 30);
+  }
+  UseWideMasks = true;
 }
 
 }  // namespace
