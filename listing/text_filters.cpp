@@ -3,9 +3,47 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "options/option_gathering.hpp"
 #include "platform/output_channel.hpp"
 #include "platform/unicode.hpp"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+bool HasAsciiCheckWide() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
+}  // namespace
+
+const bool kAsciiCheckWide = HasAsciiCheckWide();
+
+__attribute__((target("avx512f,avx512bw"))) bool IsPrintableAsciiWide(std::string_view text) {
+  const char* p = text.data();
+  std::size_t size = text.size();
+  // A byte is printable when it is less than 95 above a blank, unsigned.
+  const __m512i blank = _mm512_set1_epi8(' ');
+  const __m512i span = _mm512_set1_epi8(95);
+  for (; size > 64; size -= 64, p += 64) {
+    __m512i block = _mm512_loadu_si512(p);
+    if (_mm512_cmpge_epu8_mask(_mm512_sub_epi8(block, blank), span) != 0) return false;
+  }
+  const __mmask64 kept = size == 64 ? ~__mmask64{0} : (__mmask64{1} << size) - 1;
+  __m512i block = _mm512_maskz_loadu_epi8(kept, p);
+  return _mm512_mask_cmpge_epu8_mask(kept, _mm512_sub_epi8(block, blank), span) == 0;
+}
+#else
+const bool kAsciiCheckWide = false;
+
+bool IsPrintableAsciiWide(std::string_view text) {
+  return IsPrintableAscii(text);
+}
+#endif
 
 Text255 MaskControls(std::string_view text) {
   Text255 result(text);

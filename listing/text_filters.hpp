@@ -14,6 +14,7 @@
 
 #include "options/option_gathering.hpp"
 #include "platform/bounded_text.hpp"
+#include "platform/text_reader.hpp"
 
 // Every byte below 32 becomes a blank; the length stays the same.
 Text255 MaskControls(std::string_view text);
@@ -27,8 +28,15 @@ Text255 PlainGraphics(std::string_view text);
 
 // Whether the text holds a byte below 32 (MaskControls would change it).
 bool HasControls(std::string_view text);
+// Whether the processor has AVX-512, for IsPrintableAscii: set once.
+extern const bool kAsciiCheckWide;
+// IsPrintableAscii 64 bytes a step, the last step masked: no branch on the
+// length of a text of up to 64 bytes.
+bool IsPrintableAsciiWide(std::string_view text);
+
 // Whether every byte is printable ASCII (32 to 126): such text needs no
-// filter and shows the same everywhere. Sixteen bytes a step where the
+// filter and shows the same everywhere. 64 bytes a step where the
+// processor has AVX-512 (and UseWideMasks is on); else sixteen where the
 // processor allows (a text of 16 bytes or more ends with a step over its
 // last 16, which may go over bytes already passed), else eight: a byte is
 // outside 32 to 126 when its high bit is set, when adding 1 to its low
@@ -36,6 +44,7 @@ bool HasControls(std::string_view text);
 // (below 32).
 inline bool IsPrintableAscii(std::string_view text) {
   std::size_t i = 0;
+  if (text.size() >= 16 && kAsciiCheckWide && UseWideMasks) return IsPrintableAsciiWide(text);
 #ifdef __SSE2__
   if (text.size() >= 16) {
     // As signed bytes, printable ASCII is above 31 and below 127.

@@ -31,18 +31,26 @@ TEST(HasControls, FindsAnyByteBelow32AtAnyPosition) {
 
 TEST(IsPrintableAscii, AcceptsExactly32To126) {
   // Short texts go eight bytes a step; from 16 bytes on, sixteen, with a
-  // last step over the tail.
-  for (std::size_t length : {12u, 16u, 37u}) {
-    for (int byte = 0; byte < 256; ++byte) {
-      for (std::size_t at : {std::size_t{0}, std::size_t{5}, length - 5, length - 1}) {
-        std::string text(length, 'x');
-        text[at] = static_cast<char>(byte);
-        EXPECT_EQ(IsPrintableAscii(text), byte >= 32 && byte <= 126)
-            << byte << " at " << at << " of " << length;
+  // last step over the tail, or 64 with a masked last step where the
+  // processor has AVX-512.
+  for (bool wide : {true, false}) {
+    UseWideMasks = wide;
+    for (std::size_t length : {12u, 16u, 37u, 64u, 65u, 128u, 200u, 255u}) {
+      for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{5}, length - 5, length - 1}) {
+          std::string text(length, 'x');
+          text[at] = static_cast<char>(byte);
+          EXPECT_EQ(IsPrintableAscii(text), byte >= 32 && byte <= 126)
+              << byte << " at " << at << " of " << length << (wide ? ", wide" : "");
+        }
       }
     }
+    // A bad byte just past the text is not looked at.
+    std::string padded = std::string(40, 'x') + '\x01';
+    EXPECT_TRUE(IsPrintableAscii(std::string_view(padded).substr(0, 40)));
+    EXPECT_TRUE(IsPrintableAscii(""));
   }
-  EXPECT_TRUE(IsPrintableAscii(""));
+  UseWideMasks = true;
 }
 
 TEST(PlainGraphics, ReplacesExactlyTheBoxCharactersWithOptionA) {
