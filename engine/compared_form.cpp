@@ -334,7 +334,8 @@ __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view 
 const bool kHasByteCompress = [] {
   __builtin_cpu_init();
   return kHasWideVectors && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi");
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
 }();
 
 bool UsesByteCompress() {
@@ -347,10 +348,19 @@ inline __m512i MaskFoldBlock(__m512i block) {
   return _mm512_mask_add_epi8(block, upper, block, _mm512_set1_epi8('a' - 'A'));
 }
 
+// A blank or a tab is the one byte that a byte shuffle of its low four
+// bits finds again in this table: one shuffle and one compare a block.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
 inline std::uint64_t MaskKeptBytes(__m512i block) {
-  return ~(_mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8(' ')) |
-           _mm512_cmpeq_epi8_mask(block, _mm512_set1_epi8('\t')));
+  const __m512i blanks = _mm512_broadcast_i32x4(_mm_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', 0, 0, 0, 0, 0, 0));
+  return _mm512_cmpneq_epi8_mask(_mm512_shuffle_epi8(blanks, block), block);
+}
+
+// Byte `index` of `block`.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
+inline char ByteOf(__m512i block, std::size_t index) {
+  __m512i at = _mm512_permutexvar_epi8(_mm512_set1_epi8(static_cast<char>(index)), block);
+  return static_cast<char>(_mm_cvtsi128_si32(_mm512_castsi512_si128(at)));
 }
 
 // PackedKey, 64 bytes a step.
@@ -375,15 +385,61 @@ bool CompressedKeyOf(std::string_view line, char* key, std::size_t& length) {
   return true;
 }
 
+// The key of a window line longer than kProbeKeyLength, with its first
+// eight bytes and its last byte (for the slot's signature) taken from the
+// packed blocks in registers: read back from the key, they would wait for
+// its masked stores. The first two blocks are taken without a branch on
+// the line's bytes, the rest only while the key is short.
+template <bool kFold, bool kAsciiOnly>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,popcnt,bmi")))
+bool CompressedLongKey(std::string_view line, char* key, char* head, char& last, std::size_t& length) {
+  __m512i block = _mm512_loadu_si512(line.data());
+  if (kAsciiOnly && _mm512_movepi8_mask(block) != 0) return false;
+  if (kFold) block = MaskFoldBlock(block);
+  std::uint64_t keep = MaskKeptBytes(block);
+  __m512i packed = _mm512_maskz_compress_epi8(keep, block);
+  _mm512_storeu_si512(key, packed);
+  auto n = static_cast<std::size_t>(std::popcount(keep));
+  const bool head_packed = n >= 8;
+  auto first = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_castsi512_si128(packed)));
+  // The packed block that holds the key's last byte, and where in the key
+  // it starts.
+  __m512i last_block = packed;
+  std::size_t last_start = 0;
+  for (std::size_t i = 64; i < line.size() && n < kProbeKeyLength; i += 64) {
+    std::uint64_t valid = FirstOf64(std::min<std::size_t>(line.size() - i, 64));
+    block = _mm512_maskz_loadu_epi8(valid, line.data() + i);
+    if (kAsciiOnly && (_mm512_movepi8_mask(block) & valid) != 0) return false;
+    if (kFold) block = MaskFoldBlock(block);
+    keep = MaskKeptBytes(block) & valid;
+    auto count = static_cast<std::size_t>(std::popcount(keep));
+    packed = _mm512_maskz_compress_epi8(keep, block);
+    _mm512_mask_storeu_epi8(key + n, FirstOf64(std::min(count, kProbeKeyLength - n)), packed);
+    if (count > 0) {
+      last_block = packed;
+      last_start = n;
+    }
+    n += count;
+  }
+  length = std::min(n, kProbeKeyLength);
+  last = length > 0 ? ByteOf(last_block, length - 1 - last_start) : 0;
+  if (head_packed) {
+    std::memcpy(head, &first, 8);
+  } else {
+    std::memcpy(head, key, 8);
+  }
+  return true;
+}
+
 // DeferKey, its first eight bytes from the packed first 64 and, when those
-// keep fewer, the packed last 16.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
-bool CompressedDeferKey(std::string_view line, char* text, char* head, std::size_t& key_length) {
+// keep fewer, the packed last 16; `last` gets the key's last byte.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi,lzcnt")))
+bool CompressedDeferKey(std::string_view line, char* text, char* head, char& last, std::size_t& key_length) {
   const bool fold = IgnoreCase;
   const bool ascii_only = IgnoreCase && TextIsUtf8();
-  std::size_t size = std::min(line.size(), kProbeKeyLength);
-  std::uint64_t valid = FirstOf64(std::min<std::size_t>(size, 64));
-  auto tail_valid = static_cast<__mmask16>((1U << (size - std::min<std::size_t>(size, 64))) - 1);
+  std::size_t size = LengthAtMost(line.size(), kProbeKeyLength);
+  std::uint64_t valid = FirstOf64(LengthAtMost(size, 64));
+  auto tail_valid = static_cast<__mmask16>((1U << (size - LengthAtMost(size, 64))) - 1);
   __m512i low = _mm512_loadu_si512(line.data());
   __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + 64));
   if (ascii_only &&
@@ -400,26 +456,31 @@ bool CompressedDeferKey(std::string_view line, char* text, char* head, std::size
   auto tail_keep = static_cast<__mmask16>(KeptBytes(tail) & tail_valid);
   auto low_count = static_cast<std::size_t>(std::popcount(keep));
   key_length = low_count + static_cast<std::size_t>(std::popcount(static_cast<unsigned>(tail_keep)));
-  char packed[64];
-  _mm512_storeu_si512(packed, _mm512_maskz_compress_epi8(keep, low));
-  std::uint64_t first;
-  std::memcpy(&first, packed, 8);
+  // The head straight from the packed register: a store and a load back
+  // would wait on each other.
+  auto first = static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm512_castsi512_si128(_mm512_maskz_compress_epi8(keep, low))));
   auto from_tail = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_maskz_compress_epi8(tail_keep, tail)));
   if (low_count < 8) first |= from_tail << (8 * low_count);
   std::memcpy(head, &first, 8);
+  // The last kept byte is the line's own, folded: the line's bytes are
+  // read, not the copy still on its way to `text`.
+  std::size_t at = tail_keep != 0 ? 79 - static_cast<std::size_t>(std::countl_zero(static_cast<std::uint16_t>(tail_keep)))
+                   : keep != 0    ? 63 - static_cast<std::size_t>(std::countl_zero(keep))
+                                  : 0;
+  char byte = line.data()[at];
+  last = key_length == 0 ? 0 : fold ? FoldAscii(byte) : byte;
   return true;
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi")))
-bool CompressedWindowKeyOf(std::string_view line, char* text, char* head, std::size_t& key_length,
+bool CompressedWindowKeyOf(std::string_view line, char* text, char* head, char& last, std::size_t& key_length,
                            bool& deferred) {
   deferred = line.size() <= kProbeKeyLength;
-  if (deferred) return CompressedDeferKey(line, text, head, key_length);
-  bool made = !IgnoreCase      ? CompressedKeyOf<false, false>(line, text, key_length)
-              : !TextIsUtf8() ? CompressedKeyOf<true, false>(line, text, key_length)
-                              : CompressedKeyOf<true, true>(line, text, key_length);
-  std::memcpy(head, text, 8);
-  return made;
+  if (deferred) return CompressedDeferKey(line, text, head, last, key_length);
+  if (!IgnoreCase) return CompressedLongKey<false, false>(line, text, head, last, key_length);
+  if (!TextIsUtf8()) return CompressedLongKey<true, false>(line, text, head, last, key_length);
+  return CompressedLongKey<true, true>(line, text, head, last, key_length);
 }
 #endif
 
@@ -428,15 +489,15 @@ bool CompressedWindowKeyOf(std::string_view line, char* text, char* head, std::s
 #if defined(__x86_64__) && defined(__GNUC__)
 bool PacksKeysAtOnce() { return UsesByteCompress(); }
 
-bool CompressedWindowKey(std::string_view line, char* text, char* head, std::size_t& key_length,
+bool CompressedWindowKey(std::string_view line, char* text, char* head, char& last, std::size_t& key_length,
                          bool& deferred) {
   deferred = false;
-  return UsesByteCompress() && CompressedWindowKeyOf(line, text, head, key_length, deferred);
+  return UsesByteCompress() && CompressedWindowKeyOf(line, text, head, last, key_length, deferred);
 }
 #else
 bool PacksKeysAtOnce() { return false; }
 
-bool CompressedWindowKey(std::string_view, char*, char*, std::size_t&, bool& deferred) {
+bool CompressedWindowKey(std::string_view, char*, char*, char&, std::size_t&, bool& deferred) {
   deferred = false;
   return false;
 }
@@ -448,6 +509,12 @@ std::size_t SequenceLength(unsigned char lead) {
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   return 1;
+}
+
+char LastKeptByte(const char* text, std::size_t length) {
+  while (length > 0 && IgnoreBlanks && IsBlankOrTab(text[length - 1])) --length;
+  if (length == 0) return 0;
+  return IgnoreCase ? FoldAscii(text[length - 1]) : text[length - 1];
 }
 
 bool HasByteShuffle() {
@@ -571,7 +638,10 @@ bool PackedKey(std::string_view line, char* key, std::size_t& length) {
 __attribute__((target("ssse3,popcnt"))) bool DeferKey(std::string_view line, char* text, char* head,
                                                       std::size_t& key_length) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (UsesByteCompress()) return CompressedDeferKey(line, text, head, key_length);
+  if (UsesByteCompress()) {
+    char last = 0;
+    return CompressedDeferKey(line, text, head, last, key_length);
+  }
   if (kHasWideVectors && UseWideKeys) return WideDeferKey(line, text, head, key_length);
 #endif
   const bool fold = IgnoreCase;

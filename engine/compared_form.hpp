@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,30 @@ constexpr std::size_t kProbeKeyLength = 80;
 inline std::size_t LengthAtMost(std::size_t length, std::size_t limit) {
   return length ^ ((length ^ limit) & (std::size_t{0} - static_cast<std::size_t>(length > limit)));
 }
+
+// Whether none of the eight bytes of `word` is a blank or a tab.
+inline bool BlankFreeWord(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::uint64_t blanks = word ^ 0x2020202020202020;
+  std::uint64_t tabs = word ^ 0x0909090909090909;
+  return ((((blanks - kOnes) & ~blanks) | ((tabs - kOnes) & ~tabs)) & kHighs) == 0;
+}
+
+// Under W alone, whether a line of 8 to kProbeKeyLength bytes, which lets
+// 8 bytes be read from its start, has no blank or tab among its first eight
+// bytes nor as its last: those are then its key's first eight bytes
+// (into `first`) and its last byte, found without looking at the rest.
+inline bool HasBlankFreeEnds(std::string_view line, std::uint64_t& first) {
+  std::memcpy(&first, line.data(), 8);
+  if (line.size() < 8 || line.size() > kProbeKeyLength) return false;
+  char last = line[line.size() - 1];
+  return BlankFreeWord(first) && last != ' ' && last != '\t';
+}
+
+// The last byte of the key of a line of at most kProbeKeyLength bytes kept
+// as it is (A to Z in lower case under I), or 0 when W leaves none.
+char LastKeptByte(const char* text, std::size_t length);
 
 // The compared form of bytes taken one by one (no UTF-8 case folding): at
 // most `room` bytes are written to `out`; returns how many were.
@@ -75,10 +100,11 @@ bool DeferKey(std::string_view line, char* text, char* head, std::size_t& key_le
 // Under W where the processor packs 64 bytes a step (AVX-512 with its byte
 // compress): DeferKey for a line of at most kProbeKeyLength bytes
 // (`deferred` then set), PackedKey with the key's first eight bytes into
-// `head` for a longer one, in a single call: a window reads each of its
-// lines through it. False, with nothing of use, where the processor cannot
-// or the key needs decoding.
-bool CompressedWindowKey(std::string_view line, char* text, char* head, std::size_t& key_length,
+// `head` for a longer one, in a single call, `last` getting the key's last
+// byte either way: a window reads each of its lines through it. False,
+// with nothing of use, where the processor cannot or the key needs
+// decoding.
+bool CompressedWindowKey(std::string_view line, char* text, char* head, char& last, std::size_t& key_length,
                          bool& deferred);
 // Whether CompressedWindowKey can make a window line's key here.
 bool PacksKeysAtOnce();

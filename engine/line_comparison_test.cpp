@@ -153,13 +153,16 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
       // The same in the single call a window's run of buffered lines makes
       // under W where the processor packs 64 bytes a step.
       bool deferred = false;
+      char last = 0;
       std::string padded = line + std::string(128, '\n');
       if (IgnoreBlanks && PacksKeysAtOnce() &&
-          CompressedWindowKey(std::string_view(padded.data(), line.size()), text, head, key_length, deferred)) {
+          CompressedWindowKey(std::string_view(padded.data(), line.size()), text, head, last, key_length,
+                              deferred)) {
         stored = deferred ? MakeDeferredKey(text, line.size()) : key_length;
         ASSERT_EQ(std::string(text, stored), whole) << "one call, round " << round << " mode " << mode;
         ASSERT_EQ(key_length, whole.size());
         ASSERT_EQ(std::string(head, std::min<std::size_t>(8, key_length)), whole.substr(0, 8));
+        ASSERT_EQ(last, whole.empty() ? '\0' : whole.back()) << "one call, round " << round << " mode " << mode;
       }
       CloseInputFile(source);
       ASSERT_EQ(read, whole) << "round " << round << " mode " << mode << " line " << line;

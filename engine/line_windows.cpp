@@ -127,14 +127,53 @@ void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
   window.complete = *window.at_end;
 }
 
+// The signature of a window line: from `head` and `key_length`, the key's
+// first bytes and length, and under W the key's last byte, from the line
+// kept as it is when its key waits (`stored` as ReadWindowLine gives it).
+std::uint64_t WindowLineSignature(const char* text, std::size_t stored, const char* head,
+                                  std::size_t key_length) {
+  if (!IgnoreBlanks) return SlotSignature(head, key_length);
+  std::uint64_t first;
+  std::memcpy(&first, head, 8);
+  char last = (stored & kDeferredKey) != 0 ? LastKeptByte(text, stored & ~kDeferredKey)
+              : key_length > 0               ? text[key_length - 1]
+                                             : 0;
+  return KeptSignature(first, key_length, last);
+}
+
+// Under W alone, a line whose first eight bytes and last are not blanks is
+// kept as it is, its key waiting, and its signature taken from those bytes.
+bool KeepBlankFreeEnds(std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+  std::uint64_t first;
+  if (IgnoreCase || !HasBlankFreeEnds(line, first)) return false;
+  CopyWindowLine(line, slot.text);
+  slot.length = static_cast<std::uint8_t>(line.size() | kDeferredKey);
+  signature = KeptSignature(first, 8, line[line.size() - 1]);
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t KeySignature(std::string_view key) {
+  char start[8] = {};
+  std::memcpy(start, key.data(), std::min<std::size_t>(key.size(), sizeof start));
+  if (!IgnoreBlanks) return SlotSignature(start, key.size());
+  std::uint64_t first;
+  std::memcpy(&first, start, 8);
+  return KeptSignature(first, key.size(), key.empty() ? 0 : key.back());
+}
+
+namespace {
+
 void ReadSlot(LineWindow& window) {
   std::int32_t pos = PositionOf(window, window.filled + 1);
   WindowLine& line = window.ring[pos];
   char head[8];
   std::size_t key_length = 0;
   std::uint64_t start = window.reader->Offset();
-  line.length = static_cast<std::uint8_t>(ReadWindowLine(*window.reader, line.text, head, key_length));
-  window.signatures[static_cast<std::size_t>(pos)] = SlotSignature(head, key_length);
+  std::size_t stored = ReadWindowLine(*window.reader, line.text, head, key_length);
+  line.length = static_cast<std::uint8_t>(stored);
+  window.signatures[static_cast<std::size_t>(pos)] = WindowLineSignature(line.text, stored, head, key_length);
   // A line longer than the buffer is read piece by piece, which leaves its
   // whole length with the reader.
   std::uint64_t next = window.reader->Offset();
@@ -198,22 +237,27 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   // one call a line where the processor packs 64 bytes a step.
   if (IgnoreBlanks && PacksKeysAtOnce()) {
     return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+      if (KeepBlankFreeEnds(line, slot, signature)) return true;
       char head[8];
+      char last = 0;
       std::size_t key_length = 0;
       bool deferred = false;
-      if (!CompressedWindowKey(line, slot.text, head, key_length, deferred)) return false;
+      if (!CompressedWindowKey(line, slot.text, head, last, key_length, deferred)) return false;
       slot.length = static_cast<std::uint8_t>(deferred ? line.size() | kDeferredKey : key_length);
-      signature = SlotSignature(head, key_length);
+      std::uint64_t first;
+      std::memcpy(&first, head, 8);
+      signature = KeptSignature(first, key_length, last);
       return true;
     });
   }
   return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+    if (IgnoreBlanks && KeepBlankFreeEnds(line, slot, signature)) return true;
     char head[8];
     std::size_t key_length = 0;
     std::size_t stored = 0;
     if (!WindowLineOf(line, slot.text, head, key_length, stored)) return false;
     slot.length = static_cast<std::uint8_t>(stored);
-    signature = SlotSignature(head, key_length);
+    signature = WindowLineSignature(slot.text, stored, head, key_length);
     return true;
   });
 }
@@ -298,9 +342,7 @@ std::int32_t FirstEqualWord(const std::uint64_t* words, std::int32_t count, std:
 
 std::int32_t ScanForSlot(LineWindow& window, std::string_view text, std::int32_t first,
                          std::int32_t last) {
-  char start[8] = {};
-  std::memcpy(start, text.data(), std::min<std::size_t>(text.size(), sizeof start));
-  std::uint64_t signature = SlotSignature(start, text.size());
+  std::uint64_t signature = KeySignature(text);
   const std::uint64_t* signatures = window.signatures.get();
   return SearchReading(window, first, last, [&](std::int32_t from, std::int32_t upto) {
     // The slots lie in at most two runs of the ring.

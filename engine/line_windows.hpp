@@ -57,8 +57,8 @@ struct LineWindow {
   // the positions are first used (AllocateSparse): a short file touches few
   // of them.
   ZeroedArray<std::uint64_t> hashes;  // WindowIndex::Hash, by ring position
-  // SlotSignature of each read slot's text, by ring position: what a short
-  // search compares before the texts.
+  // The signature of each read slot's key, by ring position (SlotSignature,
+  // KeptSignature under W): what a short search compares before the texts.
   ZeroedArray<std::uint64_t> signatures;
   // Where the lines longer than a reader's buffer lie, by ring position, as
   // the window read them: the sequential reader then passes such a line
@@ -146,6 +146,20 @@ inline std::uint64_t SlotSignature(const char* text, std::size_t length) {
   std::memcpy(&word, text, 8);
   return SignatureOfWord(word, length);
 }
+
+// Under W a signature is the key's first eight bytes (as many as it has)
+// and its last byte instead: a window line whose first eight bytes and
+// last byte are not blanks then has its signature without a count of the
+// bytes W keeps. `length` is the key's length, or any length from 8 on
+// when the eight bytes are known to be the key's.
+inline std::uint64_t KeptSignature(std::uint64_t first_bytes, std::size_t length, char last) {
+  std::size_t bytes = __builtin_expect_with_probability(length < 8, 1, 0.5) ? length : 8;
+  std::uint64_t kept = ~(~std::uint64_t{0} << (8 * bytes & 63)) | (std::uint64_t{0} - (bytes >> 3));
+  return (first_bytes & kept) ^ (std::uint64_t{static_cast<unsigned char>(last)} * 0x9E3779B97F4A7C15);
+}
+// The signature of a key in the run's mode: what a slot holding a line of
+// that key has.
+std::uint64_t KeySignature(std::string_view key);
 
 // The first slot from `first` to `last` whose text equals `text`, or 0 when
 // there is none, reading slots as far as `last` when the load holds them:

@@ -64,11 +64,17 @@ Loaded LoadByRereading(const std::string& path, std::int64_t base) {
   return loaded;
 }
 
-// Everything a window holds, every slot read.
+// Everything a window holds, every slot read; each slot's signature must
+// be the one a search computes from the key it seeks.
 Loaded ReadWhole(LineWindow& window) {
   SlotEmpty(window, kWindowSlots);
   Loaded loaded{{}, *window.at_end, *window.at_end ? *window.last_line_no : 0};
-  for (int k = 1; k <= window.filled; ++k) loaded.slots.emplace_back(SlotText(window, k));
+  for (int k = 1; k <= window.filled; ++k) {
+    std::string_view text = SlotText(window, k);
+    std::int64_t pos = (window.head + k - 1) % window.ring_size;
+    EXPECT_EQ(window.signatures[static_cast<std::size_t>(pos)], KeySignature(text)) << "slot " << k;
+    loaded.slots.emplace_back(text);
+  }
   return loaded;
 }
 
@@ -89,7 +95,7 @@ std::vector<std::uint64_t> LineStarts(const std::string& path, std::int64_t line
 std::string RandomText(std::mt19937& random) {
   static const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bc", "defgh", std::string(90, 'L'),
                                        std::string(300, 'M'), " ", "\t", std::string("\0", 1),
-                                       "Ab Cd", "\xC3\x89"};
+                                       "Ab Cd", "\xC3\x89", "12345678", std::string(70, ' ')};
   std::string text;
   int count = std::uniform_int_distribution<int>(0, 120)(random);
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
