@@ -177,7 +177,7 @@ void ReadSlot(LineWindow& window) {
   // A line longer than the buffer is read piece by piece, which leaves its
   // whole length with the reader.
   std::uint64_t next = window.reader->Offset();
-  if (next - start > kLongLineBytes) {
+  if (next - start > LongLineBytes()) {
     window.long_lines[static_cast<std::size_t>(pos)] =
         LineWindow::LongLine{start, next, window.reader->LastLineLength()};
     window.any_long_line = true;

@@ -183,12 +183,14 @@ inline void ExpectLookup(const LineWindow& window, std::uint64_t hash) {
 }
 
 // The lines longer than this are the ones KnownLongLine knows: longer than
-// a reader's buffer, so that they are always read piece by piece, which
+// a reader holds, so that they are always read piece by piece, which
 // leaves their whole length with the reader.
-constexpr std::uint64_t kLongLineBytes = TextReader::kBufferSize;
+inline std::uint64_t LongLineBytes() {
+  return TextReader::FillSize();
+}
 
 // Whether `window` has read line `line_no`, starting at `start`, and found
-// it longer than kLongLineBytes: `next` is then where the line after it
+// it longer than LongLineBytes(): `next` is then where the line after it
 // starts and `length` its whole length.
 bool FindKnownLongLine(const LineWindow& window, std::int64_t line_no, std::uint64_t start,
                        std::uint64_t& next, std::uint64_t& length);

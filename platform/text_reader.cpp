@@ -378,6 +378,14 @@ std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
   return done;
 }
 
+std::size_t TextReader::FillSize() {
+  static const std::size_t size = [] {
+    long cache = ::sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return cache >= (1L << 20) ? kBufferSize : kBufferSize / 4;
+  }();
+  return size;
+}
+
 bool TextReader::Open(std::string_view name) {
   InputFile file = OpenInputFile(name);
   if (file.fd < 0) return false;
@@ -392,8 +400,8 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   if (!buffer_) {
     // Only the padding needs a value; the pages of the rest are touched
     // only as the file fills them.
-    buffer_.reset(new char[kBufferSize + kReadPadding]);
-    std::memset(buffer_.get() + kBufferSize, 0, kReadPadding);
+    buffer_.reset(new char[FillSize() + kReadPadding]);
+    std::memset(buffer_.get() + FillSize(), 0, kReadPadding);
   }
   data_ = buffer_.get();
   SeekTo(0);
@@ -447,9 +455,10 @@ bool TextReader::Fill() {
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
   // A file that shrank ends early; one that grew reads as it was opened.
-  std::uint64_t text_end = AvailableText(file_, file_offset_ + kBufferSize);
+  const std::size_t fill_size = FillSize();
+  std::uint64_t text_end = AvailableText(file_, file_offset_ + fill_size);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
-  std::size_t wanted = left < kBufferSize ? static_cast<std::size_t>(left) : kBufferSize;
+  std::size_t wanted = left < fill_size ? static_cast<std::size_t>(left) : fill_size;
   if (BorrowFromSharer(wanted)) return true;
   for (;;) {
     ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));

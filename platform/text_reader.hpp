@@ -115,8 +115,14 @@ class TextReader {
     return true;
   }
   static constexpr std::size_t kReadPadding = 80;
-  // The bytes a reader holds and reads at a time.
+  // The most bytes a reader holds and reads at a time.
   static constexpr std::size_t kBufferSize = 1 << 18;
+  // The bytes it does hold and read at a time: kBufferSize where a core's
+  // second cache holds a megabyte, a quarter of it where the cache is
+  // smaller. The two readers' buffers and the page cache's copy into them
+  // must stay within that cache: with 512 KiB of it, reading 128 KiB at a
+  // time makes an equal pair take three times as long as 64 KiB.
+  static std::size_t FillSize();
 
   // From now on finds the line ends of its buffer a stretch at a time, 64
   // bytes a step, as its lines are looked at: for a reader that reads most
