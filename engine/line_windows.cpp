@@ -90,6 +90,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   // fresh load from the current line a little behind it.
   ShareBuffers(reader, sequential);
   reader.IndexLineEnds();
+  reader.ReadAheadOfNeed();
   last_line_no = 0;
 }
 

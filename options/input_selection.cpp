@@ -124,6 +124,8 @@ void OpenInputs() {
 void RewindInputs() {
   Input1.Open(SharedInputFile(Source1), FileName1.View());
   Input2.Open(SharedInputFile(Source2), FileName2.View());
+  Input1.ReadAheadOfNeed();
+  Input2.ReadAheadOfNeed();
 }
 
 void CloseInputs() {

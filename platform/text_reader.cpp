@@ -419,6 +419,7 @@ void ShareBuffers(TextReader& a, TextReader& b) {
 }
 
 void TextReader::Close() {
+  ahead_.Drop();
   CloseInputFile(file_);
 }
 
@@ -459,19 +460,67 @@ bool TextReader::Fill() {
   std::uint64_t text_end = AvailableText(file_, file_offset_ + fill_size);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < fill_size ? static_cast<std::size_t>(left) : fill_size;
-  if (BorrowFromSharer(wanted)) return true;
-  for (;;) {
-    ssize_t n = wanted == 0 ? 0 : ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailRun("cannot read", name_, errno);
-    if (n == 0) {
-      no_more_data_ = true;
-      return false;
-    }
-    end_ = static_cast<std::size_t>(n);
-    file_offset_ += static_cast<std::uint64_t>(n);
+  if (BorrowFromSharer(wanted)) {
+    if (reads_ahead_) StartReadingOn();
     return true;
   }
+  bool indexed = false;
+  std::size_t n = ReadBlock(wanted, indexed);
+  if (n == 0) {
+    no_more_data_ = true;
+    return false;
+  }
+  end_ = n;
+  file_offset_ += n;
+  if (indexed) {
+    ends_count_ = ahead_ends_count_;
+    ends_found_to_ = n - 1;
+  }
+  if (reads_ahead_) StartReadingOn();
+  return true;
+}
+
+std::size_t TextReader::ReadBlock(std::size_t wanted, bool& indexed) {
+  if (wanted == 0) return 0;
+  if (ahead_.Holds(file_.fd, ahead_buffer_.get(), wanted, file_offset_)) {
+    int error = 0;
+    ssize_t n = ahead_.Take(error);
+    if (n < 0) FailRun("cannot read", name_, error);
+    // Nothing reads in buffer_ now (HandOverBorrowedBuffer): it takes the
+    // next read, and the index of its block the next block's ends.
+    std::swap(buffer_, ahead_buffer_);
+    data_ = buffer_.get();
+    if (ahead_ends_ && n > 0) {
+      std::swap(ends_, ahead_ends_);
+      indexed = true;
+    }
+    return static_cast<std::size_t>(n);
+  }
+  for (;;) {
+    ssize_t n = ::pread(file_.fd, buffer_.get(), wanted, static_cast<off_t>(file_offset_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailRun("cannot read", name_, errno);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+void TextReader::StartReadingOn() {
+  // A streamed copy grows only as the run's own thread copies its input.
+  if (file_.streamed || file_offset_ >= file_.size) return;
+  if (!ahead_buffer_) {
+    ahead_buffer_.reset(new char[FillSize() + kReadPadding]);
+    std::memset(ahead_buffer_.get() + FillSize(), 0, kReadPadding);
+  }
+  // A reader that indexes its line ends has the block indexed with it.
+  if (ends_ && !ahead_ends_) ahead_ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(FillSize(), file_.size - file_offset_));
+  // A read of the block after borrowed bytes may be on its way already.
+  if (ahead_.Holds(file_.fd, ahead_buffer_.get(), size, file_offset_)) return;
+  ahead_.Start(file_.fd, ahead_buffer_.get(), size, file_offset_, ends_ ? &IndexBlockAhead : nullptr, this);
+}
+
+void TextReader::ReadAheadOfNeed() {
+  reads_ahead_ = ReadAhead::Pays();
 }
 
 bool TextReader::BorrowFromSharer(std::size_t wanted) {
@@ -508,24 +557,22 @@ void TextReader::IndexLineEnds() {
   static_assert(kBufferSize < kCrLfMark, "a line end's offset stays below the CR LF mark");
   static_assert(kEndsStretch == 64 * kBlocksInStretch);
   // Room for the few entries past the last that the index writes blindly.
-  if (!ends_) ends_.reset(new std::uint32_t[kEndsStretch + kEndsSlack]);
+  // A block indexed ahead has its whole index at once.
+  if (!ends_) ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
   ends_count_ = ends_next_ = ends_found_to_ = 0;
 }
 
-bool TextReader::FindMoreLineEnds() {
-  // Lines passed in other ways need no ends; pos_ starts a line, so the
-  // byte before it may be a CR but never the CR of a CR LF.
-  std::size_t from = std::max(ends_found_to_, pos_);
-  std::size_t indexed_end = end_ > 0 ? end_ - 1 : 0;
-  if (from >= indexed_end) return false;
-  std::size_t size = std::min(kEndsStretch, indexed_end - from);
-  const char* text = data_ + from;
-  // The byte after the stretch is buffered: the last is never indexed.
+namespace {
+
+// The line ends of the `size` bytes at `text`, whose buffer offset is
+// `from`, into `ends`; the byte after them must be buffered. Returns their
+// number.
+std::size_t EndsOfStretch(const char* text, std::size_t size, std::size_t from, std::uint32_t* ends) {
+  // `from` starts a line or a stretch, so the byte before it may be a CR
+  // but never the CR of a CR LF whose LF the index holds.
   bool cr_before = from > 0 && text[-1] == '\r';
   bool lf_after = text[size] == '\n';
   auto base = static_cast<std::uint32_t>(from);
-  ends_next_ = 0;
-  ends_found_to_ = from + size;
   LineEndBits bits[kBlocksInStretch];  // set for the blocks of the stretch
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasBitCounts()) {
@@ -534,15 +581,40 @@ bool TextReader::FindMoreLineEnds() {
     } else {
       WideStretchBits(text, size, bits);
     }
-    ends_count_ = FastLineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
-    SkipToLineEndIfNone();
-    return true;
+    return FastLineEndsOf(bits, size, base, cr_before, lf_after, ends);
   }
 #endif
   StretchBits(text, size, bits);
-  ends_count_ = LineEndsOf(bits, size, base, cr_before, lf_after, ends_.get());
+  return LineEndsOf(bits, size, base, cr_before, lf_after, ends);
+}
+
+}  // namespace
+
+bool TextReader::FindMoreLineEnds() {
+  // Lines passed in other ways need no ends.
+  std::size_t from = std::max(ends_found_to_, pos_);
+  std::size_t indexed_end = end_ > 0 ? end_ - 1 : 0;
+  if (from >= indexed_end) return false;
+  // The byte after the stretch is buffered: the last is never indexed.
+  std::size_t size = std::min(kEndsStretch, indexed_end - from);
+  ends_next_ = 0;
+  ends_found_to_ = from + size;
+  ends_count_ = EndsOfStretch(data_ + from, size, from, ends_.get());
   SkipToLineEndIfNone();
   return true;
+}
+
+void TextReader::IndexBlockAhead(void* reader, const char* text, std::size_t size) {
+  // Every stretch of the block but its last byte, as FindMoreLineEnds would
+  // find them one after the other.
+  auto& self = *static_cast<TextReader*>(reader);
+  std::size_t indexed_end = size > 0 ? size - 1 : 0;
+  std::size_t count = 0;
+  for (std::size_t from = 0; from < indexed_end; from += kEndsStretch) {
+    count += EndsOfStretch(text + from, std::min(kEndsStretch, indexed_end - from), from,
+                           self.ahead_ends_.get() + count);
+  }
+  self.ahead_ends_count_ = count;
 }
 
 void TextReader::SkipToLineEndIfNone() {

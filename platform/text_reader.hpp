@@ -21,6 +21,7 @@
 
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
+#include "platform/read_ahead.hpp"
 
 // Whether the byte scans below, the index of line ends, a window's scan of
 // its slot signatures and the packing of keys under W take 64 bytes a step
@@ -129,6 +130,11 @@ class TextReader {
   // lines one by one (a window), where finding each line's end on its own
   // costs more.
   void IndexLineEnds();
+  // From now on, after each block it reads from a regular file, starts
+  // reading the block after it on the reading thread (ReadAhead), where
+  // the machine has a processor to spare: for a reader that goes through
+  // its file in order, which then seldom waits for the page cache.
+  void ReadAheadOfNeed();
   // Reads on while the next line lies whole in the buffer with at least
   // one byte after its line end, at most `most` lines, as long as
   // `take(line)` accepts the line's text (kReadPadding bytes after it may
@@ -176,6 +182,15 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
+  // Reads the `wanted` bytes at file_offset_ into buffer_, from the read
+  // ahead when it holds them; returns how many it read.
+  // `indexed` tells whether its line ends came with it.
+  std::size_t ReadBlock(std::size_t wanted, bool& indexed);
+  // Starts the read ahead of the block after the buffered one.
+  void StartReadingOn();
+  // On the read ahead's thread: the line ends of the `size` bytes just read
+  // at `text`, the block to come, into ahead_ends_.
+  static void IndexBlockAhead(void* reader, const char* text, std::size_t size);
   // PeekBufferedLine for a reader that indexes its line ends or has no
   // byte buffered.
   bool PeekBufferedLineByIndexOrFill(std::string_view& line, std::size_t& next);
@@ -221,6 +236,15 @@ class TextReader {
   InputFile file_;
   std::string name_;
   std::unique_ptr<char[]> buffer_;  // this reader's own, or its sharer's idle one
+  // With ReadAheadOfNeed: the buffer the next block is read into, which
+  // nothing else reads, and the read; ahead_ is destroyed first.
+  bool reads_ahead_ = false;
+  std::unique_ptr<char[]> ahead_buffer_;
+  // With IndexLineEnds as well: the index of the block read ahead, all but
+  // its last byte, which the thread writes before the read is taken.
+  std::unique_ptr<std::uint32_t[]> ahead_ends_;
+  std::size_t ahead_ends_count_ = 0;
+  ReadAhead ahead_;
   // The buffered bytes: buffer_, or the sharer's buffer while this reader
   // reads in it.
   const char* data_ = nullptr;

@@ -135,7 +135,11 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
 // read alone, whichever of them is ahead and however far, and whichever
 // reads in the other's buffer when that one fills again: a window reader
 // runs ahead, and after a fresh load from the current line falls behind.
-TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
+// Readers that share buffers, with and without reading ahead on the
+// reading thread, read the file as it is.
+class SharingReaders : public testing::TestWithParam<bool> {};
+
+TEST_P(SharingReaders, ReadTheFileAsItIs) {
   std::mt19937 random(7);
   std::string bytes;
   Lines expected;
@@ -150,6 +154,10 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
   behind.Open(SharedInputFile(source), file.Name());
   ShareBuffers(ahead, behind);
   ahead.IndexLineEnds();
+  if (GetParam()) {
+    ahead.ReadAheadOfNeed();
+    behind.ReadAheadOfNeed();
+  }
   std::size_t a = 0, b = 0;
   std::size_t lead = 100;
   std::string line;
@@ -183,11 +191,17 @@ TEST(TextReader, ReadersThatShareBuffersReadTheFileAsItIs) {
   CloseInputFile(source);
 }
 
+INSTANTIATE_TEST_SUITE_P(TextReader, SharingReaders, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ReadingAhead" : "Plain";
+                         });
+
 // A reader that indexes its line ends, read in every way it offers (runs
 // of buffered lines, some refused, single lines, whole lines, seeks back to
-// a line it passed), gives the lines and offsets of a plain reader: line
-// ends of every kind at every position of the index's stretches and of the
-// buffer, lines longer than a stretch or than the buffer.
+// a line it passed), reading ahead or not, gives the lines and offsets of a
+// plain reader: line ends of every kind at every position of the index's
+// stretches and of the buffer, lines longer than a stretch or than the
+// buffer.
 // Puts back the 64-byte steps when a test that turned them off ends.
 struct WideMasksGuard {
   ~WideMasksGuard() { UseWideMasks = true; }
@@ -228,6 +242,8 @@ TEST(TextReader, IndexedLineEndsGiveTheLinesOfAPlainReader) {
     TextReader reader;
     ASSERT_TRUE(reader.Open(file.Name()));
     reader.IndexLineEnds();
+    // Half the rounds read ahead, the index of each block made with it.
+    if (round % 2 == 1) reader.ReadAheadOfNeed();
     std::size_t n = 0;
     std::string line;
     while (n < expected.size()) {
