@@ -157,6 +157,9 @@ void ReportFieldDiffs() {
   std::string_view key_value = FieldPart(Line1.View(), FieldList->StartCol, FieldList->Width, by_characters1);
   std::size_t position = 0;
   for (FieldCursor = FieldList; FieldCursor->Next != nullptr; FieldCursor = FieldCursor->Next, ++position) {
+    // A field of width 0 is empty in both lines: it never differs, and a
+    // list may hold many of them.
+    if (FieldCursor->Width == 0) continue;
     std::string_view part1 = FieldPart(Line1.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters1);
     std::string_view part2 = FieldPart(Line2.View(), FieldCursor->StartCol, FieldCursor->Width, by_characters2);
     // Options W and I set blanks and case aside in field values too.
