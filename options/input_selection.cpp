@@ -124,8 +124,10 @@ void OpenInputs() {
 void RewindInputs() {
   Input1.Open(SharedInputFile(Source1), FileName1.View());
   Input2.Open(SharedInputFile(Source2), FileName2.View());
-  Input1.ReadAheadOfNeed();
-  Input2.ReadAheadOfNeed();
+  for (TextReader* input : {&Input1, &Input2}) {
+    input->IndexBlocksReadAhead();
+    input->ReadAheadOfNeed();
+  }
 }
 
 void CloseInputs() {

@@ -428,6 +428,7 @@ void TextReader::SeekTo(std::uint64_t offset) {
   data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  block_indexed_ = false;
   file_offset_ = offset;
   no_more_data_ = false;
 }
@@ -455,13 +456,19 @@ bool TextReader::Fill() {
   data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  block_indexed_ = false;
   // A file that shrank ends early; one that grew reads as it was opened.
   const std::size_t fill_size = FillSize();
   std::uint64_t text_end = AvailableText(file_, file_offset_ + fill_size);
   std::uint64_t left = file_offset_ < text_end ? text_end - file_offset_ : 0;
   std::size_t wanted = left < fill_size ? static_cast<std::size_t>(left) : fill_size;
+  // Only a reader that goes on where its last block ended reads ahead: one
+  // that seeks from line to line (past long lines) would read blocks that
+  // it never takes, and wait for them.
+  const bool in_order = reads_ahead_ && file_offset_ == last_fill_end_;
   if (BorrowFromSharer(wanted)) {
-    if (reads_ahead_) StartReadingOn();
+    last_fill_end_ = file_offset_;
+    if (in_order) StartReadingOn();
     return true;
   }
   bool indexed = false;
@@ -474,9 +481,11 @@ bool TextReader::Fill() {
   file_offset_ += n;
   if (indexed) {
     ends_count_ = ahead_ends_count_;
-    ends_found_to_ = n - 1;
+    ends_found_to_ = ahead_ends_to_;
+    block_indexed_ = true;
   }
-  if (reads_ahead_) StartReadingOn();
+  last_fill_end_ = file_offset_;
+  if (in_order) StartReadingOn();
   return true;
 }
 
@@ -560,6 +569,21 @@ void TextReader::IndexLineEnds() {
   // A block indexed ahead has its whole index at once.
   if (!ends_) ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  indexes_lazily_ = true;
+}
+
+void TextReader::IndexBlocksReadAhead() {
+  if (!ends_) ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
+}
+
+void TextReader::PassLineEndsBefore() {
+  constexpr std::size_t kStepsBeforeSearch = 4;
+  for (std::size_t i = 0; i < kStepsBeforeSearch; ++i) {
+    if (++ends_next_ == ends_count_ || EndOffset(ends_[ends_next_]) >= pos_) return;
+  }
+  const std::uint32_t* first = std::partition_point(
+      ends_.get() + ends_next_, ends_.get() + ends_count_, [this](std::uint32_t end) { return EndOffset(end) < pos_; });
+  ends_next_ = static_cast<std::size_t>(first - ends_.get());
 }
 
 namespace {
@@ -610,11 +634,19 @@ void TextReader::IndexBlockAhead(void* reader, const char* text, std::size_t siz
   auto& self = *static_cast<TextReader*>(reader);
   std::size_t indexed_end = size > 0 ? size - 1 : 0;
   std::size_t count = 0;
-  for (std::size_t from = 0; from < indexed_end; from += kEndsStretch) {
-    count += EndsOfStretch(text + from, std::min(kEndsStretch, indexed_end - from), from,
-                           self.ahead_ends_.get() + count);
+  std::size_t from = 0;
+  while (from < indexed_end) {
+    std::size_t size = std::min(kEndsStretch, indexed_end - from);
+    std::size_t found = EndsOfStretch(text + from, size, from, self.ahead_ends_.get() + count);
+    count += found;
+    from += size;
+    // A stretch inside a long line: the rest of the block is left to
+    // FindMoreLineEnds, which passes the line with a plain search as the
+    // reader reads it, instead of the bytes being searched twice.
+    if (found == 0) break;
   }
   self.ahead_ends_count_ = count;
+  self.ahead_ends_to_ = from;
 }
 
 void TextReader::SkipToLineEndIfNone() {
@@ -632,7 +664,7 @@ bool TextReader::PeekBufferedLineByIndexOrFill(std::string_view& line, std::size
   const char* begin = data_ + pos_;
   const char* limit = data_ + end_;
   const char* stop = nullptr;
-  if (ends_) {
+  if (UsesIndex()) {
     CatchUpLineEnds();
     if (ends_next_ == ends_count_) return false;
     stop = data_ + EndOffset(ends_[ends_next_]);

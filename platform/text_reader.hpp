@@ -105,7 +105,7 @@ class TextReader {
   bool PeekBufferedLine(std::string_view& line, std::size_t& next) {
     // A reader without an index of line ends (the sequential readers) in
     // the middle of its buffer, without a call but the search.
-    if (ends_ || pos_ >= end_) return PeekBufferedLineByIndexOrFill(line, next);
+    if (UsesIndex() || pos_ >= end_) return PeekBufferedLineByIndexOrFill(line, next);
     const char* begin = data_ + pos_;
     const char* limit = data_ + end_;
     const char* stop = FindLineBreak(begin, limit);
@@ -135,6 +135,12 @@ class TextReader {
   // the machine has a processor to spare: for a reader that goes through
   // its file in order, which then seldom waits for the page cache.
   void ReadAheadOfNeed();
+  // From now on, a block read ahead comes with the index of its line ends,
+  // made on the reading thread, and its lines are found through it; the
+  // line ends of other blocks are searched line by line as before: for a
+  // reader that passes many lines in other ways (a sequential reader),
+  // which the index must then cost nothing.
+  void IndexBlocksReadAhead();
   // Reads on while the next line lies whole in the buffer with at least
   // one byte after its line end, at most `most` lines, as long as
   // `take(line)` accepts the line's text (kReadPadding bytes after it may
@@ -188,8 +194,8 @@ class TextReader {
   std::size_t ReadBlock(std::size_t wanted, bool& indexed);
   // Starts the read ahead of the block after the buffered one.
   void StartReadingOn();
-  // On the read ahead's thread: the line ends of the `size` bytes just read
-  // at `text`, the block to come, into ahead_ends_.
+  // On the reading thread: the line ends of the `size` bytes just read at
+  // `text`, the block to come, into ahead_ends_, as far as a long line.
   static void IndexBlockAhead(void* reader, const char* text, std::size_t size);
   // PeekBufferedLine for a reader that indexes its line ends or has no
   // byte buffered.
@@ -217,10 +223,15 @@ class TextReader {
   // has none either).
   void CatchUpLineEnds() {
     for (;;) {
-      while (ends_next_ < ends_count_ && EndOffset(ends_[ends_next_]) < pos_) ++ends_next_;
+      if (ends_next_ < ends_count_ && EndOffset(ends_[ends_next_]) < pos_) PassLineEndsBefore();
       if (ends_next_ < ends_count_ || !FindMoreLineEnds()) return;
     }
   }
+  // Moves ends_next_ on to the first entry at or after pos_: one or two
+  // after a line read, many after lines passed at once.
+  void PassLineEndsBefore();
+  // Whether the line ends of the buffered bytes are taken from the index.
+  bool UsesIndex() const { return indexes_lazily_ || block_indexed_; }
   // Finds the line ends of the next stretch after pos_ and the stretches
   // found before; false when none is left.
   bool FindMoreLineEnds();
@@ -239,11 +250,14 @@ class TextReader {
   // With ReadAheadOfNeed: the buffer the next block is read into, which
   // nothing else reads, and the read; ahead_ is destroyed first.
   bool reads_ahead_ = false;
+  std::uint64_t last_fill_end_ = ~std::uint64_t{0};  // where the last block read ended
   std::unique_ptr<char[]> ahead_buffer_;
-  // With IndexLineEnds as well: the index of the block read ahead, all but
-  // its last byte, which the thread writes before the read is taken.
+  // With an index as well: the index of the block read ahead, which the
+  // thread writes before the read is taken, up to ahead_ends_to_ (all but
+  // the last byte, or up to a long line).
   std::unique_ptr<std::uint32_t[]> ahead_ends_;
   std::size_t ahead_ends_count_ = 0;
+  std::size_t ahead_ends_to_ = 0;
   ReadAhead ahead_;
   // The buffered bytes: buffer_, or the sharer's buffer while this reader
   // reads in it.
@@ -263,6 +277,8 @@ class TextReader {
   static std::size_t EndOffset(std::uint32_t end) { return end & ~kCrLfMark; }
   static std::size_t NextLineOffset(std::uint32_t end) { return (end & ~kCrLfMark) + 1 + (end >> 31); }
   std::unique_ptr<std::uint32_t[]> ends_;
+  bool indexes_lazily_ = false;  // IndexLineEnds: ends_ is filled as lines are read
+  bool block_indexed_ = false;   // the buffered block came indexed (IndexBlockAhead)
   std::size_t ends_count_ = 0;
   std::size_t ends_next_ = 0;
   std::size_t ends_found_to_ = 0;

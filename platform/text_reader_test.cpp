@@ -156,6 +156,7 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
   ahead.IndexLineEnds();
   if (GetParam()) {
     ahead.ReadAheadOfNeed();
+    behind.IndexBlocksReadAhead();
     behind.ReadAheadOfNeed();
   }
   std::size_t a = 0, b = 0;
@@ -179,7 +180,14 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
         ++a;
       }
     } else {
-      behind.ReadWholeLine(line);
+      // The one behind reads as the sequential reader does: line by line,
+      // a long line whole.
+      if (random() % 2 == 0) {
+        char text[255];
+        line.assign(text, behind.ReadLine(text, sizeof text));
+      } else {
+        behind.ReadWholeLine(line);
+      }
       ASSERT_EQ(line, expected[b]) << "behind, line " << b;
       ++b;
     }
