@@ -330,12 +330,13 @@ __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view 
 
 // Under W on processors with AVX-512 and its byte compress: the kept bytes
 // of 64 at a time packed in one step. UseWideMasks off leaves them to the
-// steps above.
+// steps above. Every processor with the byte compress counts leading zeros
+// in one instruction too (LZCNT), which not every compiler can test for.
 const bool kHasByteCompress = [] {
   __builtin_cpu_init();
   return kHasWideVectors && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi");
 }();
 
 bool UsesByteCompress() {
