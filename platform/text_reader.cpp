@@ -386,6 +386,20 @@ std::size_t TextReader::FillSize() {
   return size;
 }
 
+std::unique_ptr<char[]> TextReader::NewBuffer() {
+  // Only the padding needs a value; the pages of the rest are touched only
+  // as the file fills them.
+  std::unique_ptr<char[]> buffer(new char[FillSize() + kReadPadding]);
+  std::memset(buffer.get() + FillSize(), 0, kReadPadding);
+  return buffer;
+}
+
+std::unique_ptr<std::uint32_t[]> TextReader::NewEndsIndex() {
+  // Room for a whole block's line ends, and the few entries past the last
+  // that the index writes blindly.
+  return std::unique_ptr<std::uint32_t[]>(new std::uint32_t[FillSize() + kEndsSlack]);
+}
+
 bool TextReader::Open(std::string_view name) {
   InputFile file = OpenInputFile(name);
   if (file.fd < 0) return false;
@@ -397,12 +411,7 @@ void TextReader::Open(const InputFile& file, std::string_view name) {
   Close();
   file_ = file;
   name_ = name;
-  if (!buffer_) {
-    // Only the padding needs a value; the pages of the rest are touched
-    // only as the file fills them.
-    buffer_.reset(new char[FillSize() + kReadPadding]);
-    std::memset(buffer_.get() + FillSize(), 0, kReadPadding);
-  }
+  if (!buffer_) buffer_ = NewBuffer();
   data_ = buffer_.get();
   SeekTo(0);
 }
@@ -516,12 +525,9 @@ std::size_t TextReader::ReadBlock(std::size_t wanted, bool& indexed) {
 void TextReader::StartReadingOn() {
   // A streamed copy grows only as the run's own thread copies its input.
   if (file_.streamed || file_offset_ >= file_.size) return;
-  if (!ahead_buffer_) {
-    ahead_buffer_.reset(new char[FillSize() + kReadPadding]);
-    std::memset(ahead_buffer_.get() + FillSize(), 0, kReadPadding);
-  }
+  if (!ahead_buffer_) ahead_buffer_ = NewBuffer();
   // A reader that indexes its line ends has the block indexed with it.
-  if (ends_ && !ahead_ends_) ahead_ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
+  if (ends_ && !ahead_ends_) ahead_ends_ = NewEndsIndex();
   std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(FillSize(), file_.size - file_offset_));
   // A read of the block after borrowed bytes may be on its way already.
   if (ahead_.Holds(file_.fd, ahead_buffer_.get(), size, file_offset_)) return;
@@ -565,15 +571,13 @@ bool TextReader::AtEndAfterFill() {
 void TextReader::IndexLineEnds() {
   static_assert(kBufferSize < kCrLfMark, "a line end's offset stays below the CR LF mark");
   static_assert(kEndsStretch == 64 * kBlocksInStretch);
-  // Room for the few entries past the last that the index writes blindly.
-  // A block indexed ahead has its whole index at once.
-  if (!ends_) ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
+  if (!ends_) ends_ = NewEndsIndex();
   ends_count_ = ends_next_ = ends_found_to_ = 0;
   indexes_lazily_ = true;
 }
 
 void TextReader::IndexBlocksReadAhead() {
-  if (!ends_) ends_.reset(new std::uint32_t[FillSize() + kEndsSlack]);
+  if (!ends_) ends_ = NewEndsIndex();
 }
 
 void TextReader::PassLineEndsBefore() {

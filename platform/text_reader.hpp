@@ -188,6 +188,10 @@ class TextReader {
  private:
   bool Fill();
   bool AtEndAfterFill();
+  // A buffer of FillSize() bytes with its padding, and an index of line
+  // ends with room for a block.
+  static std::unique_ptr<char[]> NewBuffer();
+  static std::unique_ptr<std::uint32_t[]> NewEndsIndex();
   // Reads the `wanted` bytes at file_offset_ into buffer_, from the read
   // ahead when it holds them; returns how many it read.
   // `indexed` tells whether its line ends came with it.
