@@ -461,6 +461,8 @@ bool TextReader::StartsALine(std::uint64_t offset) const {
 
 bool TextReader::Fill() {
   if (no_more_data_) return false;
+  index_next_ = indexes_lazily_ || lines_looked_up_ >= kLinesWorthAnIndex;
+  lines_looked_up_ = 0;
   HandOverBorrowedBuffer();
   data_ = buffer_.get();
   pos_ = end_ = 0;
@@ -508,7 +510,7 @@ std::size_t TextReader::ReadBlock(std::size_t wanted, bool& indexed) {
     // next read, and the index of its block the next block's ends.
     std::swap(buffer_, ahead_buffer_);
     data_ = buffer_.get();
-    if (ahead_ends_ && n > 0) {
+    if (ahead_indexed_ && n > 0) {
       std::swap(ends_, ahead_ends_);
       indexed = true;
     }
@@ -531,7 +533,9 @@ void TextReader::StartReadingOn() {
   std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(FillSize(), file_.size - file_offset_));
   // A read of the block after borrowed bytes may be on its way already.
   if (ahead_.Holds(file_.fd, ahead_buffer_.get(), size, file_offset_)) return;
-  ahead_.Start(file_.fd, ahead_buffer_.get(), size, file_offset_, ends_ ? &IndexBlockAhead : nullptr, this);
+  ahead_indexed_ = ends_ && index_next_;
+  ahead_.Start(file_.fd, ahead_buffer_.get(), size, file_offset_, ahead_indexed_ ? &IndexBlockAhead : nullptr,
+               this);
 }
 
 void TextReader::ReadAheadOfNeed() {

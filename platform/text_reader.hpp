@@ -103,6 +103,7 @@ class TextReader {
   // The same without reading it: `next` is then what Consume takes to pass
   // the line and its line end.
   bool PeekBufferedLine(std::string_view& line, std::size_t& next) {
+    ++lines_looked_up_;
     // A reader without an index of line ends (the sequential readers) in
     // the middle of its buffer, without a call but the search.
     if (UsesIndex() || pos_ >= end_) return PeekBufferedLineByIndexOrFill(line, next);
@@ -262,6 +263,14 @@ class TextReader {
   std::unique_ptr<std::uint32_t[]> ahead_ends_;
   std::size_t ahead_ends_count_ = 0;
   std::size_t ahead_ends_to_ = 0;
+  bool ahead_indexed_ = false;  // the read in flight comes with its index
+  // A sequential reader has its next block indexed only when it looked up
+  // this many of the last block's lines one by one: one that passes its
+  // blocks in bulk (equal stretches) would keep the reading thread, then
+  // the slower of the two, busy with an index it never reads.
+  static constexpr std::size_t kLinesWorthAnIndex = 128;
+  std::size_t lines_looked_up_ = 0;  // in the buffered block, by PeekBufferedLine
+  bool index_next_ = true;
   ReadAhead ahead_;
   // The buffered bytes: buffer_, or the sharer's buffer while this reader
   // reads in it.

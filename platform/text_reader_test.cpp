@@ -136,7 +136,8 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
 // reads in the other's buffer when that one fills again: a window reader
 // runs ahead, and after a fresh load from the current line falls behind.
 // Readers that share buffers, with and without reading ahead on the
-// reading thread, read the file as it is.
+// reading thread, read the file as it is, the one behind also when it
+// passes many blocks in bulk and then reads line by line again.
 class SharingReaders : public testing::TestWithParam<bool> {};
 
 TEST_P(SharingReaders, ReadTheFileAsItIs) {
@@ -161,6 +162,7 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
   }
   std::size_t a = 0, b = 0;
   std::size_t lead = 100;
+  bool passing_in_bulk = false;
   std::string line;
   while (b < expected.size()) {
     // The lead (a few lines to several buffers) changes now and then, and
@@ -179,9 +181,23 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
         ASSERT_EQ(line, expected[a]) << "ahead, line " << a;
         ++a;
       }
+    } else if (passing_in_bulk) {
+      // Or it passes the whole lines it holds at once, as over equal
+      // stretches, for long enough that its blocks come without an index.
+      std::string_view held = behind.Buffered();
+      std::size_t n = 0;
+      while (b < expected.size()) {
+        std::size_t size = expected[b].size() + (b % 3 == 0 ? 2 : 1);
+        if (n + size >= held.size()) break;
+        n += size;
+        ++b;
+      }
+      behind.Consume(n);
+      if (n == 0 || random() % 16 == 0) passing_in_bulk = false;
     } else {
       // The one behind reads as the sequential reader does: line by line,
       // a long line whole.
+      if (random() % 1000 == 0) passing_in_bulk = true;
       if (random() % 2 == 0) {
         char text[255];
         line.assign(text, behind.ReadLine(text, sizeof text));
