@@ -10,6 +10,7 @@
 #include <tmmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -328,6 +329,69 @@ __attribute__((target("avx2,ssse3,popcnt"))) bool WideDeferKey(std::string_view 
   return true;
 }
 
+// Whether the processor deposits bits (BMI2's PDEP) in a few cycles: every
+// Intel processor with BMI2 does, AMD's from family 19h on; before it the
+// instruction takes up to hundreds of cycles.
+const bool kHasFastBitDeposit = [] {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("bmi2")) return false;
+  if (__builtin_cpu_is("intel")) return true;
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__builtin_cpu_is("amd") || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  unsigned family = (eax >> 8) & 0xF;
+  if (family == 0xF) family += (eax >> 20) & 0xFF;
+  return family >= 0x19;
+}();
+
+// The position of the bit of rank `rank` (from 0) among the set bits of
+// `bits`, which has more than `rank` of them: halves of the word are passed
+// while the set bits they hold are fewer, in six steps without a branch on
+// the bits (not every processor with BMI2 deposits bits fast).
+inline unsigned RankedBitPosition(std::uint64_t bits, unsigned rank) {
+  unsigned at = 0;
+  for (unsigned width = 32; width > 0; width /= 2) {
+    auto below = static_cast<unsigned>(std::popcount(bits & ((std::uint64_t{1} << width) - 1)));
+    // All ones when the bit lies past the low half, in arithmetic: the
+    // compiler would otherwise branch on it.
+    unsigned past = 0U - static_cast<unsigned>(rank >= below);
+    rank -= below & past;
+    bits >>= width & past;
+    at += width & past;
+  }
+  return at;
+}
+
+// LongKeyEnds: the kept bytes of the first kLongKeySpan bytes, four wide
+// blocks, as two words of bits. Without a branch on the line's bytes
+// but for the rare lines whose key cannot wait: the lengths of the lines
+// and of their keys vary too much to be foreseen.
+template <bool kDeposit>
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) bool WideLongKeyEnds(std::string_view line, std::size_t& key_length,
+                                                                     char& last) {
+  static_assert(kLongKeySpan == 128);
+  const auto* p = reinterpret_cast<const __m256i*>(line.data());
+  std::uint64_t low = ~WideBits(WideDropped(_mm256_loadu_si256(p)), WideDropped(_mm256_loadu_si256(p + 1)));
+  std::uint64_t high = ~WideBits(WideDropped(_mm256_loadu_si256(p + 2)), WideDropped(_mm256_loadu_si256(p + 3)));
+  std::size_t size = line.size();
+  // The bytes past the end of a line shorter than the span.
+  high &= ~std::uint64_t{0} >> (kLongKeySpan - LengthAtMost(size, kLongKeySpan));
+  auto low_count = static_cast<unsigned>(std::popcount(low));
+  std::size_t count = low_count + static_cast<std::size_t>(std::popcount(high));
+  // A blank among the first eight bytes, or a key that the span of a
+  // longer line does not complete.
+  if ((low & 0xFF) != 0xFF || (count < kProbeKeyLength && size > kLongKeySpan)) return false;
+  key_length = LengthAtMost(count, kProbeKeyLength);
+  auto rank = static_cast<unsigned>(key_length - 1);
+  bool in_low = rank < low_count;
+  std::uint64_t bits = in_low ? low : high;
+  unsigned base = in_low ? 0 : 64;
+  rank -= in_low ? 0 : low_count;
+  unsigned at = kDeposit ? static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << rank, bits)))
+                         : RankedBitPosition(bits, rank);
+  last = line[base + at];
+  return true;
+}
+
 // Under W on processors with AVX-512 and its byte compress: the kept bytes
 // of 64 at a time packed in one step. UseWideMasks off leaves them to the
 // steps above. Every processor with the byte compress counts leading zeros
@@ -495,8 +559,15 @@ bool CompressedWindowKey(std::string_view line, char* text, char* head, char& la
   deferred = false;
   return UsesByteCompress() && CompressedWindowKeyOf(line, text, head, last, key_length, deferred);
 }
+
+bool LongKeyEnds(std::string_view line, std::size_t& key_length, char& last) {
+  if (!kHasWideVectors || !UseWideKeys || line.size() <= kProbeKeyLength) return false;
+  return kHasFastBitDeposit && UseWideMasks ? WideLongKeyEnds<true>(line, key_length, last)
+                                            : WideLongKeyEnds<false>(line, key_length, last);
+}
 #else
 bool PacksKeysAtOnce() { return false; }
+bool LongKeyEnds(std::string_view, std::size_t&, char&) { return false; }
 
 bool CompressedWindowKey(std::string_view, char*, char*, char&, std::size_t&, bool& deferred) {
   deferred = false;

@@ -106,6 +106,16 @@ bool DeferKey(std::string_view line, char* text, char* head, std::size_t& key_le
 // decoding.
 bool CompressedWindowKey(std::string_view line, char* text, char* head, char& last, std::size_t& key_length,
                          bool& deferred);
+// Under W alone, a window line longer than kProbeKeyLength may wait for its
+// key too, kept as its first kLongKeySpan bytes, when its key ends within
+// them and its first eight bytes hold no blank or tab (they are then the
+// key's first bytes). LongKeyEnds tells whether it may, from the bits of
+// the kept bytes, without packing them: its key's length and last byte
+// then go to `key_length` and `last`. `line` lets TextReader::kReadPadding
+// bytes past its end be read. False where the processor lacks the 32-byte
+// steps (the key is then packed at once).
+constexpr std::size_t kLongKeySpan = 128;
+bool LongKeyEnds(std::string_view line, std::size_t& key_length, char& last);
 // Whether CompressedWindowKey can make a window line's key here.
 bool PacksKeysAtOnce();
 // Turns a line that DeferKey copied into its key, in place; returns the

@@ -164,6 +164,17 @@ TEST(ReadProbeKey, GivesTheKeyOfTheLineHeldWhole) {
         ASSERT_EQ(std::string(head, std::min<std::size_t>(8, key_length)), whole.substr(0, 8));
         ASSERT_EQ(last, whole.empty() ? '\0' : whole.back()) << "one call, round " << round << " mode " << mode;
       }
+      // Under W a long window line's key may wait too: its length and last
+      // byte then come from the bits of its kept bytes, and its first
+      // kLongKeySpan bytes pack into it.
+      std::size_t long_length = 0;
+      if (IgnoreBlanks && !IgnoreCase && LongKeyEnds(std::string_view(padded.data(), line.size()), long_length, last)) {
+        ASSERT_EQ(long_length, whole.size()) << "long line, round " << round << " mode " << mode;
+        ASSERT_EQ(last, whole.back()) << "long line, round " << round << " mode " << mode;
+        std::string span = line.substr(0, kLongKeySpan) + std::string(64, '\n');
+        PackedKey(std::string_view(span.data(), std::min(line.size(), kLongKeySpan)), text, key_length);
+        ASSERT_EQ(std::string(text, key_length), whole) << "long line, round " << round << " mode " << mode;
+      }
       CloseInputFile(source);
       ASSERT_EQ(read, whole) << "round " << round << " mode " << mode << " line " << line;
       ASSERT_EQ(next, file.Contents().size() > line.size() + end.size() ? "next" : "") << "round " << round;

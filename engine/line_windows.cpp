@@ -76,6 +76,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   window.hashes = AllocateSparse<std::uint64_t>(positions);
   window.signatures = AllocateSparse<std::uint64_t>(positions);
   window.long_lines = AllocateSparse<LineWindow::LongLine>(positions);
+  window.key_tails = AllocateSparse<LineWindow::KeyTail>(positions);
   window.any_long_line = false;
   // Nothing of an earlier run's files: its index named lines by number.
   window.index = WindowIndex();
@@ -153,7 +154,35 @@ bool KeepBlankFreeEnds(std::string_view line, WindowLine& slot, std::uint64_t& s
   return true;
 }
 
+// Under W alone, a line longer than the slot whose key ends within its
+// first kLongKeySpan bytes and starts with its first eight is kept as those
+// bytes, its key waiting, and its signature taken from the bits of its
+// kept bytes: most lines of a long line's file are then never packed.
+bool KeepLongLine(std::string_view line, WindowLine& slot, LineWindow::KeyTail& tail, std::uint64_t& signature) {
+  std::size_t key_length = 0;
+  char last = 0;
+  if (IgnoreCase || !LongKeyEnds(line, key_length, last)) return false;
+  std::memcpy(slot.text, line.data(), kWindowLineLength);
+  std::memcpy(tail.bytes, line.data() + kWindowLineLength, sizeof tail.bytes);
+  tail.length = static_cast<std::uint8_t>(std::min(line.size(), kLongKeySpan) - kWindowLineLength);
+  slot.length = kLongDeferredKey;
+  std::uint64_t first;
+  std::memcpy(&first, line.data(), 8);
+  signature = KeptSignature(first, key_length, last);
+  return true;
+}
+
 }  // namespace
+
+std::size_t PackKeptLongLine(WindowLine& line, const LineWindow::KeyTail& tail) {
+  // The line's kept bytes with room for the packing's reads past them.
+  char kept[kLongKeySpan + 32] = {};
+  std::memcpy(kept, line.text, kWindowLineLength);
+  std::memcpy(kept + kWindowLineLength, tail.bytes, tail.length);
+  std::size_t key_length = 0;
+  PackedKey(std::string_view(kept, kWindowLineLength + tail.length), line.text, key_length);
+  return key_length;
+}
 
 std::uint64_t KeySignature(std::string_view key) {
   char start[8] = {};
@@ -198,7 +227,7 @@ bool ReadBufferedSlotsWith(LineWindow& window, std::size_t most, Fill fill) {
   std::int32_t pos = PositionOf(window, window.filled + 1);
   std::size_t read =
       window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos, fill](std::string_view line) {
-        if (!fill(line, ring[pos], signatures[pos])) return false;
+        if (!fill(line, ring[pos], signatures[pos], pos)) return false;
         if (++pos == ring_size) pos = 0;
         return true;
       });
@@ -213,7 +242,8 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   auto most = static_cast<std::size_t>(std::min<std::int64_t>(k, window.ring_size) - window.filled);
   if (KeysAreFirstBytes()) {
     // The usual case: the key is the line's first bytes.
-    return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+    return ReadBufferedSlotsWith(window, most,
+                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t) {
       std::size_t length = CopyWindowLine(line, slot.text);
       slot.length = static_cast<std::uint8_t>(length);
       signature = SlotSignature(line.data(), length);
@@ -225,7 +255,8 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
     // they are first compared.
     const bool ascii_only = TextIsUtf8();
     return ReadBufferedSlotsWith(window, most,
-                                 [ascii_only](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+                                 [ascii_only](std::string_view line, WindowLine& slot, std::uint64_t& signature,
+                                               std::int32_t) {
                                    std::uint64_t head = 0;
                                    if (!FoldedWindowLine(line, slot.text, ascii_only, head)) return false;
                                    std::size_t length = LengthAtMost(line.size(), kProbeKeyLength);
@@ -237,7 +268,8 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   // Under W: the key (or the line, its key deferred) and its signature; in
   // one call a line where the processor packs 64 bytes a step.
   if (IgnoreBlanks && PacksKeysAtOnce()) {
-    return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+    return ReadBufferedSlotsWith(window, most,
+                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t) {
       if (KeepBlankFreeEnds(line, slot, signature)) return true;
       char head[8];
       char last = 0;
@@ -251,8 +283,14 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
       return true;
     });
   }
-  return ReadBufferedSlotsWith(window, most, [](std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+  LineWindow::KeyTail* tails = window.key_tails.get();
+  return ReadBufferedSlotsWith(window, most, [tails](std::string_view line, WindowLine& slot, std::uint64_t& signature,
+                                                     std::int32_t pos) {
     if (IgnoreBlanks && KeepBlankFreeEnds(line, slot, signature)) return true;
+    if (IgnoreBlanks && line.size() > kWindowLineLength &&
+        KeepLongLine(line, slot, tails[static_cast<std::size_t>(pos)], signature)) {
+      return true;
+    }
     char head[8];
     std::size_t key_length = 0;
     std::size_t stored = 0;

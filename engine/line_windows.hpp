@@ -71,6 +71,14 @@ struct LineWindow {
   };
   ZeroedArray<LongLine> long_lines;
   bool any_long_line = false;  // whether long_lines has ever been written
+  // Under W, the bytes past the slot's 80 of a line kept as its first
+  // kLongKeySpan bytes, its key waiting (kLongDeferredKey), by ring
+  // position: `length` of them.
+  struct KeyTail {
+    std::uint8_t length;
+    char bytes[kLongKeySpan - kWindowLineLength];
+  };
+  ZeroedArray<KeyTail> key_tails;
   WindowIndex index;
   // What the window reads from, where it left off, and the run's state of
   // this window that reading keeps up to date.
@@ -121,13 +129,23 @@ inline bool SlotEmpty(LineWindow& window, std::int64_t k) {
   if (k > window.filled && !window.complete) ReadSlotsTo(window, k);
   return k > window.filled;
 }
+// The length byte of a slot whose line, longer than the slot, is kept as
+// its first bytes and the tail at its ring position, its key waiting; a
+// line kept whole has kDeferredKey plus at most kWindowLineLength.
+constexpr std::uint8_t kLongDeferredKey = 0xFF;
+static_assert((kDeferredKey | kWindowLineLength) < kLongDeferredKey);
+// Makes the key of such a slot in place; returns its length.
+std::size_t PackKeptLongLine(WindowLine& line, const LineWindow::KeyTail& tail);
+
 // A line whose key waits (under W) gets it here.
 inline std::string_view SlotText(const LineWindow& window, std::int64_t k) {
   std::int64_t pos = window.head + k - 1;
   if (pos >= window.ring_size) pos -= window.ring_size;
   WindowLine& line = window.ring[pos];
   if ((line.length & kDeferredKey) != 0) {
-    line.length = static_cast<std::uint8_t>(MakeDeferredKey(line.text, line.length & ~kDeferredKey));
+    line.length = static_cast<std::uint8_t>(
+        line.length == kLongDeferredKey ? PackKeptLongLine(line, window.key_tails[static_cast<std::size_t>(pos)])
+                                        : MakeDeferredKey(line.text, line.length & ~kDeferredKey));
   }
   return std::string_view(line.text, line.length);
 }

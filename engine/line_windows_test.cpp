@@ -95,7 +95,9 @@ std::vector<std::uint64_t> LineStarts(const std::string& path, std::int64_t line
 std::string RandomText(std::mt19937& random) {
   static const std::string pieces[] = {"\r\n", "\r", "\n", "a", "bc", "defgh", std::string(90, 'L'),
                                        std::string(300, 'M'), " ", "\t", std::string("\0", 1),
-                                       "Ab Cd", "\xC3\x89", "12345678", std::string(70, ' ')};
+                                       "Ab Cd", "\xC3\x89", "12345678", std::string(70, ' '), "kept words ",
+                                       "ABCDEFGH" + std::string(20, ' ') + std::string(60, 'w') + " \tyz",
+                                       "ABCDEFGH" + std::string(10, '\t') + std::string(80, 'w')};
   std::string text;
   int count = std::uniform_int_distribution<int>(0, 120)(random);
   for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];

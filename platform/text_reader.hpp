@@ -26,7 +26,8 @@
 // Whether the byte scans below, the index of line ends, a window's scan of
 // its slot signatures and the packing of keys under W take 64 bytes a step
 // where the processor has AVX-512; off, they take the steps of the
-// processors without it (for tests).
+// processors without it (for tests). Off, the end of a long line's key
+// under W is also found without depositing bits (PDEP).
 extern bool UseWideMasks;
 
 // The first CR or LF in [begin, end), or end.
