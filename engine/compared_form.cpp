@@ -378,14 +378,17 @@ __attribute__((target("avx2,popcnt,bmi,bmi2"))) bool WideLongKeyEnds(std::string
   auto low_count = static_cast<unsigned>(std::popcount(low));
   std::size_t count = low_count + static_cast<std::size_t>(std::popcount(high));
   // A blank among the first eight bytes, or a key that the span of a
-  // longer line does not complete.
-  if ((low & 0xFF) != 0xFF || (count < kProbeKeyLength && size > kLongKeySpan)) return false;
+  // longer line does not complete. The choices here are made in
+  // arithmetic, in masks: as conditions the compiler branches.
+  std::uint64_t cut_short = static_cast<std::uint64_t>(count < kProbeKeyLength) & (size > kLongKeySpan);
+  if (((low & 0xFF) ^ 0xFF) | cut_short) return false;
   key_length = LengthAtMost(count, kProbeKeyLength);
   auto rank = static_cast<unsigned>(key_length - 1);
-  bool in_low = rank < low_count;
-  std::uint64_t bits = in_low ? low : high;
-  unsigned base = in_low ? 0 : 64;
-  rank -= in_low ? 0 : low_count;
+  // All ones when the key's last byte lies in the high word.
+  std::uint64_t in_high = std::uint64_t{0} - static_cast<std::uint64_t>(rank >= low_count);
+  std::uint64_t bits = (low & ~in_high) | (high & in_high);
+  auto base = static_cast<unsigned>(64 & in_high);
+  rank -= low_count & static_cast<unsigned>(in_high);
   unsigned at = kDeposit ? static_cast<unsigned>(std::countr_zero(_pdep_u64(std::uint64_t{1} << rank, bits)))
                          : RankedBitPosition(bits, rank);
   last = line[base + at];
