@@ -74,7 +74,11 @@ void FlushOpenChannels(bool checked) {
   }
 }
 
+bool UseWriteBehind = true;
+
 OutputChannel::~OutputChannel() {
+  // The buffers outlive the write in flight.
+  behind_.Wait();
   Forget(this);
   // Channels that matter are closed or flushed by the run; a destructor at
   // process teardown must not fail the run.
@@ -82,6 +86,7 @@ OutputChannel::~OutputChannel() {
 }
 
 void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
+  behind_.Wait();
   Forget(this);
   Remember(this);
   fd_ = fd;
@@ -96,6 +101,7 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
     if (!large_) large_.reset(new char[kBufferSize + kRoomForRendered]);
     buffer_ = large_.get();
     limit_ = kFileWrite;
+    writes_behind_ = UseWriteBehind && WriteBehind::Pays();
     // A file system in memory gains nothing: its reserved pages would be
     // cleared before the listing overwrites them. A file opened to append
     // to may have other writers, whose text the trim at the end could cut.
@@ -111,12 +117,13 @@ void OutputChannel::Attach(int fd, Kind kind, std::string_view name) {
     buffer_ = small_;
     limit_ = kSmallWrite;
     reserves_ = false;
+    writes_behind_ = false;
   }
 }
 
-void OutputChannel::ReserveAhead() {
+void OutputChannel::ReserveAhead(std::size_t size) {
   std::uint64_t offset = write_offset_;
-  if (offset + used_ <= reserved_to_) return;
+  if (offset + size <= reserved_to_) return;
   // As much again as is written, so that a short listing reserves little.
   std::uint64_t step = std::clamp<std::uint64_t>(offset, kBufferSize, kLargestReserve);
   // Only a help: a file system that cannot reserve is written as it is.
@@ -150,6 +157,10 @@ void OutputChannel::Fail(const char* operation, int error_number) {
 }
 
 bool OutputChannel::TryFlush() {
+  if (int error = behind_.Wait(); error != 0) {
+    errno = error;
+    return false;
+  }
   std::size_t done = 0;
   while (done < used_) {
     ssize_t n = ::write(fd_, buffer_ + done, used_ - done);
@@ -166,9 +177,14 @@ bool OutputChannel::TryFlush() {
 }
 
 void OutputChannel::Flush() {
-  if (reserves_ && used_ > 0) ReserveAhead();
+  AwaitWriteBehind();
+  if (reserves_ && used_ > 0) ReserveAhead(used_);
   if (!TryFlush()) Fail("cannot write", errno);
   if (limit_ == kFileWrite && flushed_ >= kLongListing) limit_ = kBufferSize;
+}
+
+void OutputChannel::AwaitWriteBehind() {
+  if (int error = behind_.Wait(); error != 0) Fail("cannot write", error);
 }
 
 void OutputChannel::Finish() {
@@ -176,18 +192,32 @@ void OutputChannel::Finish() {
   GiveBackReserve();
 }
 
-void OutputChannel::FlushWhole() {
-  std::size_t whole = limit_;
-  std::size_t rest = used_ - whole;
-  used_ = whole;
-  Flush();
-  std::memmove(buffer_, buffer_ + whole, rest);
+void OutputChannel::SendFirst(std::size_t count) {
+  std::size_t rest = used_ - count;
+  if (!writes_behind_) {
+    used_ = count;
+    Flush();
+    std::memmove(buffer_, buffer_ + count, rest);
+    used_ = rest;
+    return;
+  }
+  // The spare buffer is free once the write from it is done.
+  AwaitWriteBehind();
+  if (reserves_) ReserveAhead(count);
+  behind_.Start(fd_, buffer_, count);
+  flushed_ += count;
+  write_offset_ += count;
+  if (!spare_) spare_.reset(new char[kBufferSize + kRoomForRendered]);
+  std::memcpy(spare_.get(), buffer_ + count, rest);
+  std::swap(large_, spare_);
+  buffer_ = large_.get();
   used_ = rest;
+  if (limit_ == kFileWrite && flushed_ >= kLongListing) limit_ = kBufferSize;
 }
 
 void OutputChannel::PutInPieces(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (used_ == limit_) Flush();
+    if (used_ == limit_) SendFirst(used_);
     std::size_t n = std::min(bytes.size(), limit_ - used_);
     std::copy_n(bytes.data(), n, buffer_ + used_);
     used_ += n;
@@ -289,7 +319,7 @@ void OutputChannel::WriteSlowly(std::string_view text) {
   while (!text.empty()) {
     std::size_t room = (limit_ - used_) / kMaxGlyphBytes;
     if (room == 0) {
-      Flush();
+      SendFirst(used_);
       continue;
     }
     std::string_view piece = text.substr(0, room);
@@ -332,7 +362,7 @@ void OutputChannel::WriteBlanks(std::size_t count) {
   if (count == 0) return;
   if (kind_ != Kind::kFile) ApplyColors();
   while (count > 0) {
-    if (used_ == limit_) Flush();
+    if (used_ == limit_) SendFirst(used_);
     std::size_t n = std::min(count, limit_ - used_);
     std::memset(buffer_ + used_, ' ', n);
     used_ += n;
@@ -418,6 +448,7 @@ void OutputChannel::Close() {
 }
 
 void OutputChannel::Abandon() {
+  behind_.Wait();
   Forget(this);
   used_ = 0;
   fd_ = -1;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "platform/unicode.hpp"
+#include "platform/write_behind.hpp"
 
 class OutputChannel {
  public:
@@ -143,7 +144,12 @@ class OutputChannel {
   }
   void PutInPieces(std::string_view bytes);
   // Writes the first limit_ bytes held and keeps the rest.
-  void FlushWhole();
+  void FlushWhole() { SendFirst(limit_); }
+  // Sends the first `count` bytes held on their way (behind, when the
+  // channel writes behind) and keeps the rest.
+  void SendFirst(std::size_t count);
+  // Waits for the write behind in flight; checked.
+  void AwaitWriteBehind();
   [[noreturn]] void Fail(const char* operation, int error_number);
 
   // A regular file takes the listing in large writes, which the system
@@ -163,7 +169,7 @@ class OutputChannel {
   // system the allocation of each block as it is written; Finish gives
   // back what the listing did not fill.
   static constexpr std::uint64_t kLargestReserve = std::uint64_t{64} << 20;
-  void ReserveAhead();
+  void ReserveAhead(std::size_t size);
   void GiveBackReserve();
   bool reserves_ = false;
   std::uint64_t reserved_to_ = 0;  // offset the reserved blocks reach
@@ -185,7 +191,17 @@ class OutputChannel {
   char small_[kSmallWrite + kRoomForRendered];
   std::unique_ptr<char[]> large_;  // kBufferSize bytes and the room, once a file needs them
   char* buffer_ = small_;
+  // A regular file is written behind (when that pays and UseWriteBehind is
+  // on): a full large_ is handed to the writing thread, and the channel
+  // goes on in spare_, the two buffers trading places.
+  bool writes_behind_ = false;
+  std::unique_ptr<char[]> spare_;
+  WriteBehind behind_;
 };
+
+// Whether regular files are written behind where that pays (see
+// WriteBehind); tests and benchmarks turn it off to compare.
+extern bool UseWriteBehind;
 
 // Whether the run's character set is utf-8 (else code page 437): how
 // WriteText and TextForChannel read their text. Set once at start-up.

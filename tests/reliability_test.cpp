@@ -153,19 +153,54 @@ TEST(Outputs, AFullDiskIsARunTimeErrorWherever) {
   }
 }
 
+// Files "one" and "two" of `count` lines each, every pair of lines changed.
+void WriteChangedPairs(const TempDir& dir, int count) {
+  std::string one, two;
+  for (int i = 0; i < count; ++i) {
+    one += "a" + std::to_string(i) + "\n";
+    two += "b" + std::to_string(i) + "\n";
+  }
+  dir.Write("one", one);
+  dir.Write("two", two);
+}
+
+// A long listing in a regular file is written behind the run, a buffer at
+// a time: a write that fails there still ends the run with its error, and
+// the file holds the listing up to the failure.
+TEST(Outputs, AWriteThatFailsBehindTheRunEndsIt) {
+  TempDir dir;
+  WriteChangedPairs(dir, 20000);
+  struct Case {
+    const char* what;
+    std::string (*script)(const std::string& file);
+  };
+  const Case cases[] = {
+      {"standard output", [](const std::string& file) { return "\"$KOLVANTI_BIN\" /ct one two > " + file; }},
+      {"listing", [](const std::string& file) { return "echo " + file + " | \"$KOLVANTI_BIN\" /fct one two"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult whole = RunKolvanti({.dir = dir.Path(), .shell_script = c.script("whole")});
+    const std::string listing = dir.Read("whole");
+    ASSERT_GT(listing.size(), std::size_t{3} << 19) << whole.err;
+    // ulimit -f counts KiB: the file stops at 1 MiB, some writes into the listing.
+    RunResult run = RunKolvanti({.dir = dir.Path(), .shell_script = "trap '' XFSZ; ulimit -f 1024; " + c.script("cut")});
+    EXPECT_EQ(run.exit_code, EFBIG);
+    std::string name = std::string(c.what) == "listing" ? "cut" : c.what;
+    EXPECT_EQ(run.err, "kolvanti: cannot write \"" + name + "\": File too large (error 27)\n");
+    std::string written = dir.Read("cut");
+    EXPECT_EQ(written.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(listing.compare(0, written.size(), written) == 0);
+  }
+}
+
 TEST(Outputs, ClosedStandardDescriptorsAreNotTakenByTheFilesOfTheRun) {
   // A file opened by the run would take the lowest free descriptor and get
   // the console's text or the error message; the run still fails as it must.
   TempDir dir;
   // Enough changed pairs that the listing meets the full disk while the
   // report file is open.
-  std::string one, two;
-  for (int i = 0; i < 20000; ++i) {
-    one += "a" + std::to_string(i) + "\n";
-    two += "b" + std::to_string(i) + "\n";
-  }
-  dir.Write("one", one);
-  dir.Write("two", two);
+  WriteChangedPairs(dir, 20000);
   struct Case {
     const char* what;
     std::string script;
