@@ -200,10 +200,6 @@ void MismatchStep() {
   SearchFile1ForLine2(hashed2 ? &hash2 : nullptr);
   SearchFile2ForLine1(hashed1 ? &hash1 : nullptr);
   if (!FoundIn1 && !FoundIn2) {
-    // Where one changed pair follows another, the next pair's lookups find
-    // their buckets fetched while this pair is shown.
-    if (UseIndexedSearch && IndexedHash(Window1, LineNo1 + 1, hash1)) ExpectLookup(Window2, hash1);
-    if (UseIndexedSearch && IndexedHash(Window2, LineNo2 + 1, hash2)) ExpectLookup(Window1, hash2);
     AcceptChangedPair();
     ShowEqualPairIfMet();
     return;

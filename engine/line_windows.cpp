@@ -308,7 +308,8 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
 // costs less than a scan; where equal lines lie between them, a scan costs
 // less than indexing every line passed.
 constexpr std::int64_t kIndexCostInSlots = 16;
-// The same where the scan compares eight signatures a step.
+// The same where the scan compares four signatures a step, and eight.
+constexpr std::int64_t kIndexCostInAvx2Slots = 32;
 constexpr std::int64_t kIndexCostInWideSlots = 64;
 // Close searches in a row before the index is used.
 constexpr std::int32_t kCloseSearchesForIndex = 4;
@@ -358,21 +359,42 @@ bool HasWordMasks() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("bmi");
   return has && UseWideMasks;
 }
+
+// FirstEqualWord four words a step, on processors that have AVX2; the last
+// words one at a time.
+__attribute__((target("avx2,bmi"))) std::int32_t FirstEqualWordAvx2(const std::uint64_t* words,
+                                                                    std::int32_t count, std::uint64_t value) {
+  const __m256i wanted = _mm256_set1_epi64x(static_cast<long long>(value));
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m256i equal = _mm256_cmpeq_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i)), wanted);
+    auto lanes = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(equal)));
+    if (lanes != 0) return i + std::countr_zero(lanes);
+  }
+  while (i < count && words[i] != value) ++i;
+  return i;
+}
+
+bool HasWordVectors() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+  return has && UseWideKeys;
+}
 #endif
 
-// Whether FirstEqualWord compares eight words a step.
-bool ScansWordsWide() {
+// How many words FirstEqualWord compares a step.
+int WordsAScanStep() {
 #if defined(__x86_64__) && defined(__GNUC__)
-  return HasWordMasks();
-#else
-  return false;
+  if (HasWordMasks()) return 8;
+  if (HasWordVectors()) return 4;
 #endif
+  return 1;
 }
 
 // The first of the `count` words from `words` that equals `value`, or count.
 std::int32_t FirstEqualWord(const std::uint64_t* words, std::int32_t count, std::uint64_t value) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasWordMasks()) return FirstEqualWordAvx512(words, count, value);
+  if (HasWordVectors()) return FirstEqualWordAvx2(words, count, value);
 #endif
   std::int32_t i = 0;
   while (i < count && words[i] != value) ++i;
@@ -495,7 +517,8 @@ std::int32_t FirstMatchingSlot(LineWindow& window, std::string_view text, std::i
   std::int64_t floor_line = *window.base + floor - 1;
   std::int64_t passed = floor_line - window.last_floor;
   window.last_floor = floor_line;
-  std::int64_t index_cost = ScansWordsWide() ? kIndexCostInWideSlots : kIndexCostInSlots;
+  const int words = WordsAScanStep();
+  std::int64_t index_cost = words == 8 ? kIndexCostInWideSlots : words == 4 ? kIndexCostInAvx2Slots : kIndexCostInSlots;
   window.close_searches = index_cost * passed < last - first + 1 ? window.close_searches + 1 : 0;
   bool indexed_already = window.index_first <= first && window.indexed >= last;
   if (!indexed_already && window.close_searches < kCloseSearchesForIndex) {
