@@ -201,13 +201,15 @@ void OutputChannel::SendFirst(std::size_t count) {
     used_ = rest;
     return;
   }
+  // Allocated before the write starts: a failed allocation flushes the
+  // channel on its way out, which must not write these bytes twice.
+  if (!spare_) spare_.reset(new char[kBufferSize + kRoomForRendered]);
   // The spare buffer is free once the write from it is done.
   AwaitWriteBehind();
   if (reserves_) ReserveAhead(count);
   behind_.Start(fd_, buffer_, count);
   flushed_ += count;
   write_offset_ += count;
-  if (!spare_) spare_.reset(new char[kBufferSize + kRoomForRendered]);
   std::memcpy(spare_.get(), buffer_ + count, rest);
   std::swap(large_, spare_);
   buffer_ = large_.get();
