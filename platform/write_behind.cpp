@@ -1,7 +1,5 @@
 #include "platform/write_behind.hpp"
 
-#include "platform/read_ahead.hpp"
-
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/read_ahead.hpp"
 
 namespace {
 
