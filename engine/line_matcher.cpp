@@ -34,6 +34,7 @@ std::int64_t MismatchCount = 0;
 bool UseIndexedSearch = true;
 bool UseEqualStretchSkip = true;
 bool UseKnownLongLines = true;
+bool UseLinesReadTogether = true;
 
 const std::string_view kStartSentinel1 = "\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0\xE0";
 const std::string_view kStartSentinel2 = "\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1\xE1";
@@ -251,19 +252,28 @@ BufferedLine LineEndingAt(std::string_view a, std::size_t end) {
   return BufferedLine{start, text_end - start};
 }
 
+// What SkipEqualStretch found after the current pair.
+enum class Ahead {
+  kSkipped,      // equal lines, passed
+  kDiffers,      // nothing passed: the next lines differ within the buffers
+  kRunsOnAlike,  // nothing passed: the next lines are alike as far as the buffers go
+};
+
 // Passes, in one step, the lines ahead that are byte for byte the same in
 // both files: exactly what as many equal steps would do. Only lines whose
 // ends and the byte after them lie within the bytes both readers hold and
 // share are taken, so both readers split them alike and neither comes to its
 // end. The lines are counted, not split one by one: only the last two are
-// looked at, as the new current and previous lines. Returns false when there
-// is no such line.
-bool SkipEqualStretch() {
+// looked at, as the new current and previous lines.
+Ahead SkipEqualStretch() {
   std::string_view a = Input1.Buffered();
   std::string_view b = Input2.Buffered();
   std::size_t common = CommonPrefixLength(a.data(), b.data(), std::min(a.size(), b.size()));
   std::size_t pos = EndOfLastWholeLine(a, common);
-  if (pos == 0) return false;
+  if (pos == 0) {
+    bool alike = !a.empty() && !b.empty() && common == std::min(a.size(), b.size());
+    return alike ? Ahead::kRunsOnAlike : Ahead::kDiffers;
+  }
   auto count = static_cast<std::int64_t>(CountLineEnds(a.data(), a.data() + pos));
   BufferedLine last = LineEndingAt(a, pos);
   BufferedLine previous;
@@ -296,7 +306,34 @@ bool SkipEqualStretch() {
   Input2.Consume(pos);
   LineNo1 += count;
   LineNo2 += count;
-  return true;
+  return Ahead::kSkipped;
+}
+
+// Moves both files on by a line, reading the two next lines together: what
+// AdvanceFile1 and AdvanceFile2 do, and the new pair's comparison noted
+// where reading them settled it (always when they are the same bytes, and
+// without W and I also when they are not).
+void AdvanceBothTogether() {
+  PrevLine1 = Line1.View();
+  PrevLine2 = Line2.View();
+  PrevLine1Span = Line1Span;
+  PrevLine2Span = Line2Span;
+  LineStart1 = Input1.Offset();
+  LineStart2 = Input2.Offset();
+  std::size_t kept1 = 0;
+  std::size_t kept2 = 0;
+  bool same = ReadLinesTogether(Input1, Line1.Data(), kept1, Input2, Line2.Data(), kept2, Text255::kCapacity);
+  Line1Span = LineSpan{LineStart1, Input1.LastLineLength()};
+  Line2Span = LineSpan{LineStart2, Input2.LastLineLength()};
+  Line1.SetLength(kept1);
+  Line2.SetLength(kept2);
+  Line1.SetLength(KeptLength(Line1.View(), Line1Span.length));
+  Line2.SetLength(KeptLength(Line2.View(), Line2Span.length));
+  ++LineNo1;
+  ++LineNo2;
+  if (Input1.AtEnd()) LastLineNo1 = LineNo1;
+  if (Input2.AtEnd()) LastLineNo2 = LineNo2;
+  if (same || (!IgnoreBlanks && !IgnoreCase)) g_compared_pair = ComparedPair{LineNo1, LineNo2, same};
 }
 
 // A streamed input needs its copy only from the earliest byte that can be
@@ -429,10 +466,15 @@ void MatchLines() {
     if (!CurrentPairEqual()) {
       MismatchStep();
     } else if (!ComparisonDone()) {
-      if (UseEqualStretchSkip && SkipEqualStretch()) continue;
+      Ahead ahead = UseEqualStretchSkip ? SkipEqualStretch() : Ahead::kDiffers;
+      if (ahead == Ahead::kSkipped) continue;
       RecordEqualPairs(LineNo1, LineNo2, 1);
-      AdvanceFile1();
-      AdvanceFile2();
+      if (UseLinesReadTogether && ahead == Ahead::kRunsOnAlike) {
+        AdvanceBothTogether();
+      } else {
+        AdvanceFile1();
+        AdvanceFile2();
+      }
     }
   } while (!ComparisonDone());
 

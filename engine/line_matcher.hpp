@@ -79,6 +79,12 @@ extern bool UseEqualStretchSkip;
 // text read, its rest left to the comparison); off, every line is read
 // through. On by default; only tests switch it off.
 extern bool UseKnownLongLines;
+// After an equal pair, where the next lines of both files run alike past
+// what the readers hold, the two are read together and compared as they
+// are read (ReadLinesTogether), instead of each read on its own and then
+// compared: a pair of long lines is read once. On by default; only tests
+// switch it off.
+extern bool UseLinesReadTogether;
 
 // The steps of MatchLines, used only inside the matcher.
 bool ComparisonDone();

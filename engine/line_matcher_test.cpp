@@ -61,7 +61,7 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
     settings.search_factor = factors[round % 3];
     settings.options = options[(round / 5) % 5];
     settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
-    settings.known_long_lines = settings.wide_masks = false;
+    settings.known_long_lines = settings.wide_masks = settings.lines_read_together = false;
     Outcome plain = RunComparison(one.Name(), two.Name(), settings);
     for (int shortcuts = 1; shortcuts <= 15; ++shortcuts) {
       settings.indexed_search = (shortcuts & 1) != 0;
@@ -69,6 +69,7 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
       settings.kept_windows = (shortcuts & 4) != 0;
       settings.known_long_lines = (shortcuts & 8) != 0;
       settings.wide_masks = (shortcuts + round) % 2 == 0;
+      settings.lines_read_together = (shortcuts + round / 2) % 2 == 0;
       Outcome fast = RunComparison(one.Name(), two.Name(), settings);
       ASSERT_EQ(fast, plain) << "round " << round << " capacity " << settings.capacity << " options "
                              << settings.options << " shortcuts " << shortcuts << ": "

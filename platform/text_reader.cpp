@@ -62,15 +62,67 @@ __attribute__((target("avx512f,avx512bw"))) const char* FindLastLineBreakAvx512(
   std::uint64_t breaks = LineBreaksOf(begin, static_cast<std::size_t>(p - begin));
   return breaks != 0 ? begin + 63 - std::countl_zero(breaks) : nullptr;
 }
+
+bool HasWideVectors() {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+}
+
+// The CRs and LFs of the 32 bytes at p, and of the 64, with AVX2.
+__attribute__((target("avx2"))) inline std::uint32_t LineBreaksOf32(const char* p) {
+  __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r')),
+                                 _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\n')));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t LineBreaksOfAvx2(const char* p) {
+  return LineBreaksOf32(p) | std::uint64_t{LineBreaksOf32(p + 32)} << 32;
+}
+
+// Where the 32 bytes at a and at b are the same, with AVX2.
+__attribute__((target("avx2"))) inline std::uint32_t SameBytesOf32(const char* a, const char* b) {
+  __m256i block_a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  __m256i block_b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block_a, block_b)));
+}
+
+// The first CR or LF in [p, end) 64 bytes a step, on processors that have
+// AVX2, for long lines; nullptr with p at the last fewer than 64 bytes when
+// there is none before them.
+__attribute__((target("avx2,bmi"))) const char* LineBreakAvx2(const char*& p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+    std::uint64_t breaks = LineBreaksOfAvx2(p);
+    if (breaks != 0) return p + std::countr_zero(breaks);
+  }
+  return nullptr;
+}
+
+// SameBytesBeforeLineBreak 64 bytes a step with AVX2: the bytes before the
+// first stop, or before the last fewer than 64 bytes when there is none.
+__attribute__((target("avx2,bmi"))) std::size_t SameBytesBeforeLineBreakAvx2(const char* a, const char* b,
+                                                                                std::size_t n) {
+  std::size_t done = 0;
+  for (; n - done >= 64; done += 64) {
+    std::uint64_t same = SameBytesOf32(a + done, b + done) |
+                         std::uint64_t{SameBytesOf32(a + done + 32, b + done + 32)} << 32;
+    std::uint64_t stops = ~same | LineBreaksOfAvx2(a + done);
+    if (stops != 0) return done + static_cast<std::size_t>(std::countr_zero(stops));
+  }
+  return done;
+}
 #endif
 
 }  // namespace
 
 const char* FindLineBreak(const char* begin, const char* end) {
+  const char* p = begin;
 #if defined(__x86_64__) && defined(__GNUC__)
   if (HasWideMasks()) return FindLineBreakAvx512(begin, end);
+  if (end - p >= 64 && HasWideVectors()) {
+    if (const char* found = LineBreakAvx2(p, end)) return found;
+  }
 #endif
-  const char* p = begin;
 #ifdef __SSE2__
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
@@ -133,11 +185,6 @@ __attribute__((target("avx2"))) std::size_t CountLineEndsWide(const char*& p, co
                                       _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
   }
   return count;
-}
-
-bool HasWideVectors() {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
 }
 
 // The same count 64 bytes a step, on processors that have AVX-512: the
@@ -362,6 +409,15 @@ std::size_t CountLineEnds(const char* begin, const char* end) {
     if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++count;
   }
   return count;
+}
+
+std::size_t SameBytesBeforeLineBreak(const char* a, const char* b, std::size_t n) {
+  std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasWideVectors()) done = SameBytesBeforeLineBreakAvx2(a, b, n);
+#endif
+  while (done < n && a[done] == b[done] && a[done] != '\r' && a[done] != '\n') ++done;
+  return done;
 }
 
 std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n) {
@@ -686,14 +742,63 @@ bool TextReader::PeekBufferedLineByIndexOrFill(std::string_view& line, std::size
   return true;
 }
 
-std::size_t TextReader::ReadLineAcrossBlocks(char* text, std::size_t capacity) {
-  std::size_t length = 0;
-  ScanLineAcrossBlocks([&](const char* begin, std::size_t size) {
+namespace {
+
+// A keep of ScanLineAcrossBlocks that copies the line's first bytes, up to
+// `capacity`, to `text`.
+struct KeepFirstBytes {
+  char* text;
+  std::size_t capacity;
+  std::size_t& length;
+  void operator()(const char* begin, std::size_t size) const {
     std::size_t n = std::min(size, capacity - length);
     std::memcpy(text + length, begin, n);
     length += n;
-  });
+  }
+};
+
+}  // namespace
+
+std::size_t TextReader::ReadLineAcrossBlocks(char* text, std::size_t capacity) {
+  std::size_t length = 0;
+  ScanLineAcrossBlocks(KeepFirstBytes{text, capacity, length});
   return length;
+}
+
+bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextReader& b, char* text_b,
+                       std::size_t& kept_b, std::size_t capacity) {
+  assert(!a.AtEnd() && !b.AtEnd());
+  kept_a = kept_b = 0;
+  a.line_length_ = b.line_length_ = 0;
+  KeepFirstBytes keep_a{text_a, capacity, kept_a};
+  KeepFirstBytes keep_b{text_b, capacity, kept_b};
+  // In step while the bytes are the same: a line end there ends both lines,
+  // the same; otherwise each reads the rest of its own line, and the two
+  // are the same only if neither has a rest.
+  std::uint64_t in_step = 0;
+  for (;;) {
+    if (a.pos_ == a.end_ && !a.Fill()) break;
+    if (b.pos_ == b.end_ && !b.Fill()) break;
+    const char* from_a = a.data_ + a.pos_;
+    const char* from_b = b.data_ + b.pos_;
+    std::size_t n = std::min(a.end_ - a.pos_, b.end_ - b.pos_);
+    std::size_t size = SameBytesBeforeLineBreak(from_a, from_b, n);
+    keep_a(from_a, size);
+    keep_b(from_b, size);
+    a.pos_ += size;
+    b.pos_ += size;
+    in_step += size;
+    if (size == n) continue;
+    if (from_a[size] != from_b[size]) break;
+    a.line_length_ = b.line_length_ = in_step;
+    a.PassLineEnd();
+    b.PassLineEnd();
+    return true;
+  }
+  a.line_length_ = b.line_length_ = in_step;
+  a.ScanRestOfLine(keep_a);
+  b.ScanRestOfLine(keep_b);
+  return a.line_length_ == in_step && b.line_length_ == in_step;
 }
 
 std::size_t TextReader::ReadKnownLine(char* text, std::size_t capacity, std::uint64_t length,

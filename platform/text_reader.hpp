@@ -41,6 +41,9 @@ std::size_t CountLineEnds(const char* begin, const char* end);
 // The number of bytes at the start of a and b, both n bytes long, that are
 // the same in both.
 std::size_t CommonPrefixLength(const char* a, const char* b, std::size_t n);
+// The number of bytes at the start of a and b, both n bytes long, that are
+// the same in both and are neither CR nor LF.
+std::size_t SameBytesBeforeLineBreak(const char* a, const char* b, std::size_t n);
 
 class TextReader {
  public:
@@ -180,12 +183,23 @@ class TextReader {
 
   static constexpr char kCtrlZ = 0x1A;
 
+  // Reads the next line of `a` and of `b` together, a block of each at a
+  // time, comparing them as it goes, and keeps the first bytes of each up
+  // to `capacity` as ReadLine does (`kept_a`, `kept_b`). Returns whether the
+  // two lines are byte for byte the same. Neither reader may be at its end.
+  // For a pair of long lines, which read one by one would each be read once
+  // to find its end and again to be compared.
+  friend bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextReader& b,
+                                char* text_b, std::size_t& kept_b, std::size_t capacity);
+
   // Lets two readers of one input read the bytes the other has buffered in
   // place, instead of reading them from the file again, where the other
   // holds enough of what is asked for: a window reads a little ahead of the
   // sequential reader of its file, which then finds the bytes in a core's
   // cache instead of the page cache.
   friend void ShareBuffers(TextReader& a, TextReader& b);
+bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextReader& b, char* text_b,
+                       std::size_t& kept_b, std::size_t capacity);
 
  private:
   bool Fill();
@@ -223,6 +237,19 @@ class TextReader {
   // moves past its line end.
   template <typename Keep>
   void ScanLineAcrossBlocks(Keep keep);
+  // The same from the middle of the line, the bytes before pos_ counted in
+  // line_length_ already.
+  template <typename Keep>
+  void ScanRestOfLine(Keep keep);
+  // Passes the line end at pos_ (a CR LF whole, across blocks too).
+  void PassLineEnd() {
+    char c = data_[pos_];
+    ++pos_;
+    if (c == '\r') {
+      if (pos_ == end_) Fill();
+      if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
+    }
+  }
   // The index of line ends: moves on to the first line end at or after
   // pos_, finding the ends of the next stretch of the buffer when the
   // index has none left (at most ends_next_ == ends_count_ when the buffer
@@ -338,6 +365,11 @@ template <typename Keep>
 inline void TextReader::ScanLineAcrossBlocks(Keep keep) {
   line_length_ = 0;
   if (AtEnd()) return;
+  ScanRestOfLine(keep);
+}
+
+template <typename Keep>
+inline void TextReader::ScanRestOfLine(Keep keep) {
   for (;;) {
     if (pos_ == end_ && !Fill()) return;
     const char* begin = data_ + pos_;
@@ -346,12 +378,7 @@ inline void TextReader::ScanLineAcrossBlocks(Keep keep) {
     line_length_ += static_cast<std::uint64_t>(stop - begin);
     pos_ = static_cast<std::size_t>(stop - data_);
     if (pos_ == end_) continue;
-    char c = data_[pos_];
-    ++pos_;
-    if (c == '\r') {
-      if (pos_ == end_) Fill();
-      if (pos_ < end_ && data_[pos_] == '\n') ++pos_;
-    }
+    PassLineEnd();
     return;
   }
 }

@@ -305,6 +305,67 @@ TEST(TextReader, IndexedLineEndsGiveTheLinesOfAPlainReader) {
   }
 }
 
+TEST(ReadLinesTogether, GivesWhatTwoReadersGiveLineByLine) {
+  const std::size_t block = TextReader::FillSize();
+  const std::string longer(block * 2 + 123, 'q');
+  // A line that fills a block but for its CR, whose LF comes in the next.
+  const std::string to_cr(block - 1, 'c');
+  struct Case {
+    std::string a, b;
+  };
+  const Case cases[] = {
+      {longer + "\nnext\n", longer + "\nnext\n"},
+      {longer + "1\nnext\n", longer + "2\nnext\n"},
+      {"x" + longer + "\n", "y" + longer + "\n"},
+      {longer + "\n", longer + "q\n"},
+      {longer + "q\n", longer + "\n"},
+      {longer, longer + "\nmore"},
+      {longer + "\x1A\x1A", longer},
+      {to_cr + "\r\nnext\n", to_cr + "\nnext\n"},
+      {to_cr + "\r\nnext\n", to_cr + "\rnext\n"},
+      {to_cr + "\r", to_cr + "\r\n"},
+      {to_cr + "\rnext", to_cr + "\rnexu"},
+      {"short\nnext\n", "short\r\nnext\n"},
+      {"short\n", "shorter\n"},
+  };
+  for (bool ahead : {false, true}) {
+    int n = 0;
+    for (const Case& c : cases) {
+      std::string context = "case " + std::to_string(n++) + (ahead ? " read ahead" : "");
+      Lines lines_a = ReadAllWholeLines(c.a);
+      Lines lines_b = ReadAllWholeLines(c.b);
+      MemoryFile file_a(c.a);
+      MemoryFile file_b(c.b);
+      TextReader a;
+      TextReader b;
+      ASSERT_TRUE(a.Open(file_a.Name()));
+      ASSERT_TRUE(b.Open(file_b.Name()));
+      if (ahead) {
+        a.ReadAheadOfNeed();
+        b.ReadAheadOfNeed();
+      }
+      char text_a[255];
+      char text_b[255];
+      std::size_t kept_a = 0;
+      std::size_t kept_b = 0;
+      bool same = ReadLinesTogether(a, text_a, kept_a, b, text_b, kept_b, sizeof text_a);
+      EXPECT_EQ(same, lines_a[0] == lines_b[0]) << context;
+      EXPECT_EQ(std::string(text_a, kept_a), lines_a[0].substr(0, 255)) << context;
+      EXPECT_EQ(std::string(text_b, kept_b), lines_b[0].substr(0, 255)) << context;
+      EXPECT_EQ(a.LastLineLength(), lines_a[0].size()) << context;
+      EXPECT_EQ(b.LastLineLength(), lines_b[0].size()) << context;
+      // Both readers go on at their second line.
+      std::string line;
+      for (auto [reader, lines] : {std::pair{&a, &lines_a}, std::pair{&b, &lines_b}}) {
+        EXPECT_EQ(reader->AtEnd(), lines->size() == 1) << context;
+        if (lines->size() == 1) continue;
+        reader->ReadWholeLine(line);
+        EXPECT_EQ(line, (*lines)[1]) << context;
+      }
+    }
+  }
+}
+
 TEST(TextReader, DirectoriesAndMissingFilesDoNotOpen) {
   TextReader reader;
   EXPECT_FALSE(reader.Open("/tmp"));
@@ -362,6 +423,9 @@ TEST(ByteScans, AgreeWithAByteLoop) {
     if (changed < size) other[changed] ^= 0x40;
     std::size_t same = std::min(changed, size);
     ASSERT_EQ(CommonPrefixLength(begin, other.data(), size), same) << "size " << size;
+    ASSERT_EQ(SameBytesBeforeLineBreak(begin, other.data(), size),
+              std::min(same, static_cast<std::size_t>(first - begin)))
+        << "size " << size;
   }
 }
 

@@ -38,6 +38,7 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   UseEqualStretchSkip = settings.stretch_skip;
   UseKeptWindowLines = settings.kept_windows;
   UseKnownLongLines = settings.known_long_lines;
+  UseLinesReadTogether = settings.lines_read_together;
   UseWideMasks = settings.wide_masks;
   FileName1 = name1;
   FileName2 = name2;

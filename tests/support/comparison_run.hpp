@@ -49,6 +49,7 @@ class RunStateGuard {
   Restored<bool> skip_{UseEqualStretchSkip};
   Restored<bool> kept_{UseKeptWindowLines};
   Restored<bool> known_long_{UseKnownLongLines};
+  Restored<bool> together_{UseLinesReadTogether};
   Restored<bool> wide_masks_{UseWideMasks};
   Restored<std::int32_t> capacity_{WindowCapacity};
 };
@@ -61,6 +62,7 @@ struct ComparisonSettings {
   bool stretch_skip = true;
   bool kept_windows = true;
   bool known_long_lines = true;
+  bool lines_read_together = true;
   bool wide_masks = true;  // UseWideMasks
 };
 
