@@ -99,6 +99,44 @@ char* SetPairRows(char* out, const PairRowForm& form, std::string_view number1, 
   return out;
 }
 
+// The widest chunk, and the widest stretch of blanks and divider between
+// the chunks, that SetNarrowPairRows copies in one step.
+constexpr std::size_t kNarrowPiece = 64;
+
+// Whether SetNarrowPairRows sets the rows of a listing of `columns` chunk
+// columns whose right chunk begins at `right_chunk`.
+bool RowsAreNarrow(std::size_t columns, std::size_t right_chunk) {
+  return columns <= kNarrowPiece && right_chunk - kNumberFieldColumns <= kNarrowPiece;
+}
+
+// SetPairRows for rows whose pieces are at most kNarrowPiece bytes: every
+// piece is copied as kNarrowPiece bytes, left to right, each copy setting
+// its own bytes over what the copy before it set past its piece. No copy
+// then depends on a chunk's length, which varies from row to row beyond
+// what a branch foresees. The texts are read that far past their ends (a
+// BoundedText's storage allows it), and the rows' room is written that far
+// past them.
+char* SetNarrowPairRows(char* out, const PairRowForm& form, std::string_view number1, std::string_view text1,
+                        std::string_view number2, std::string_view text2, std::int64_t rows,
+                        std::size_t columns) {
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    const std::size_t size1 = std::min(text1.size(), columns);
+    const std::size_t size2 = std::min(text2.size(), columns);
+    std::memcpy(out, form.pair_row, kNumberFieldColumns);
+    if (i == 1 && !number1.empty()) std::memcpy(out, number1.data(), kNumberDigits);
+    std::memcpy(out + kNumberFieldColumns, text1.data(), kNarrowPiece);
+    const std::size_t after1 = kNumberFieldColumns + size1;
+    std::memcpy(out + after1, form.pair_row + after1, kNarrowPiece);
+    if (i == 1 && !number2.empty()) std::memcpy(out + form.right_number, number2.data(), kNumberDigits);
+    std::memcpy(out + form.right_chunk, text2.data(), kNarrowPiece);
+    std::memcpy(out + form.right_chunk + size2, form.line_end, 2);
+    out += form.right_chunk + size2 + form.line_end_length;
+    text1.remove_prefix(size1);
+    text2.remove_prefix(size2);
+  }
+  return out;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 bool HasMaskedCopies() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -139,6 +177,20 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) char* SetPairRowsMasked(
 }
 #endif
 
+// SetPairRows by the widest copies that the processor and the rows allow;
+// UseWideMasks off, by the copies by size.
+char* SetPairRowsByWidestCopies(char* out, const PairRowForm& form, std::string_view number1,
+                                std::string_view text1, std::string_view number2, std::string_view text2,
+                                std::int64_t rows, std::size_t columns) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (HasMaskedCopies()) return SetPairRowsMasked(out, form, number1, text1, number2, text2, rows, columns);
+#endif
+  if (UseWideMasks && RowsAreNarrow(columns, form.right_chunk)) {
+    return SetNarrowPairRows(out, form, number1, text1, number2, text2, rows, columns);
+  }
+  return SetPairRows(out, form, number1, text1, number2, text2, rows, columns);
+}
+
 }  // namespace
 
 void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view text1,
@@ -152,22 +204,14 @@ void ListingRow::WriteAsciiPairRows(std::string_view number1, std::string_view t
   // What the row holds and the rows go straight into the channel's buffer,
   // in one piece: the rows are not copied again on their way. A pair shows
   // at most 255 columns of each line, 9 rows of at most 406 bytes.
-  static_assert(kCapacity + 9 * (kWidestListing + kLineEndBytes + kMaxGlyphBytes) <=
+  static_assert(kCapacity + 9 * (kWidestListing + kLineEndBytes + kMaxGlyphBytes) + kNarrowPiece <=
                 OutputChannel::kRoomForRendered);
   char* out = form.channel->RoomForRendered();
   CopyPiece(out, text_, length_);
   char* at = out + length_;
   length_ = 0;
   const PairRowForm rows_form{form.pair_row, right_number, right_chunk, form.line_end, form.line_end_length};
-#if defined(__x86_64__) && defined(__GNUC__)
-  if (HasMaskedCopies()) {
-    at = SetPairRowsMasked(at, rows_form, number1, text1, number2, text2, rows, columns);
-  } else {
-    at = SetPairRows(at, rows_form, number1, text1, number2, text2, rows, columns);
-  }
-#else
-  at = SetPairRows(at, rows_form, number1, text1, number2, text2, rows, columns);
-#endif
+  at = SetPairRowsByWidestCopies(at, rows_form, number1, text1, number2, text2, rows, columns);
   form.channel->TakeRendered(static_cast<std::size_t>(at - out));
   form_checked_ = false;
 }

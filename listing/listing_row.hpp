@@ -115,7 +115,8 @@ class ListingRow {
   // divider on the divider column between them. The first row's number
   // fields show `number1` and `number2` (exactly 5 digits and blanks, or
   // empty for blanks), the later rows' blanks. Like End, it writes what
-  // the row holds, this row's last line included.
+  // the row holds, this row's last line included. Each text may be read
+  // BoundedText's kReadSlack bytes past its end: it lies in a BoundedText.
   void WriteAsciiPairRows(std::string_view number1, std::string_view text1, std::string_view number2,
                           std::string_view text2, std::int64_t rows, std::size_t columns);
   // Whether the listing's channel takes UTF-8.

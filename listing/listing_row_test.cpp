@@ -39,18 +39,20 @@ std::string PairRowBytes(OutputChannel::Kind kind, std::int64_t width,
   const std::size_t lengths[] = {0,  1,   29,  30,  31,  63,  64,
                                  65, 127, 128, 129, 190, 254, 255};
   for (int pair = 0; pair < 3000; ++pair) {
-    std::string line1 = AsciiLine(lengths[pair % 14], pair);
-    std::string line2 = AsciiLine(lengths[(pair / 14 + pair) % 14], pair + 1);
+    // In bounded texts, as the listing has them: the rows may read past a
+    // text's end.
+    Text255 line1(AsciiLine(lengths[pair % 14], pair));
+    Text255 line2(AsciiLine(lengths[(pair / 14 + pair) % 14], pair + 1));
     char number1[8];
     char number2[8];
     std::snprintf(number1, sizeof number1, "%5d", pair % 100000);
     std::snprintf(number2, sizeof number2, "%5d", (pair * 3) % 100000);
     auto rows = static_cast<std::int64_t>(
-        std::max(line1.size(), line2.size()) / columns + 1);
+        std::max(line1.Length(), line2.Length()) / columns + 1);
     WriteDividerLine();
     bool numbered = pair % 5 != 0;
-    Row().WriteAsciiPairRows(numbered ? number1 : "", line1,
-                             numbered ? number2 : "", line2, rows, columns);
+    Row().WriteAsciiPairRows(numbered ? number1 : "", line1.View(),
+                             numbered ? number2 : "", line2.View(), rows, columns);
     if (flush_each)
       Screen().Flush();
   }
@@ -100,8 +102,9 @@ TEST(WriteAsciiPairRows, SetsTheStandardLayout) {
   Screen().Attach(screen.Duplicate(), OutputChannel::Kind::kFile, "pairs");
   ToFile = ToPrinter = false;
   SetListingWidth(kStandardWidth);
-  std::string left(31, 'a');
-  Row().WriteAsciiPairRows("    7", left, "   12", "right", 2, 30);
+  Text255 left(std::string(31, 'a'));
+  Text255 right("right");
+  Row().WriteAsciiPairRows("    7", left.View(), "   12", right.View(), 2, 30);
   Screen().Close();
   std::string row1 = "    7 " + std::string(30, 'a') + "   \xB3   12 right\r\n";
   std::string row2 = "      a" + std::string(32, ' ') + "\xB3      \r\n";

@@ -1,7 +1,9 @@
 // BoundedText: a byte string with a fixed capacity. Assigning or appending
 // more than fits keeps the first characters and drops the rest silently,
 // which is how every name, option text and line of Kolvanti is held.
-// Characters are code page 437 bytes.
+// Characters are code page 437 bytes. The storage reaches kReadSlack bytes
+// past the capacity, so that a copy of fixed size may read past the text's
+// end (the values read there are of no use).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +16,7 @@ template <std::size_t Capacity>
 class BoundedText {
  public:
   static constexpr std::size_t kCapacity = Capacity;
+  static constexpr std::size_t kReadSlack = 64;
 
   BoundedText() = default;
   explicit BoundedText(std::string_view text) { Assign(text); }
@@ -55,7 +58,7 @@ class BoundedText {
 
  private:
   std::size_t length_ = 0;
-  char data_[Capacity];
+  char data_[Capacity + kReadSlack];
 };
 
 using Text40 = BoundedText<40>;
