@@ -496,6 +496,7 @@ void TextReader::SeekTo(std::uint64_t offset) {
   block_indexed_ = false;
   file_offset_ = offset;
   no_more_data_ = false;
+  inside_long_line_ = false;
 }
 
 bool TextReader::EndsALine(std::size_t n) const {
@@ -531,8 +532,11 @@ bool TextReader::Fill() {
   std::size_t wanted = left < fill_size ? static_cast<std::size_t>(left) : fill_size;
   // Only a reader that goes on where its last block ended reads ahead: one
   // that seeks from line to line (past long lines) would read blocks that
-  // it never takes, and wait for them.
-  const bool in_order = reads_ahead_ && file_offset_ == last_fill_end_;
+  // it never takes, and wait for them. Nor does one in the middle of a
+  // line that has filled a block: it only searches such a block for a line
+  // end, and waiting for the thread's read of it costs more than reading
+  // it here (and varies much more with the machine's load).
+  const bool in_order = reads_ahead_ && file_offset_ == last_fill_end_ && !inside_long_line_;
   if (BorrowFromSharer(wanted)) {
     last_fill_end_ = file_offset_;
     if (in_order) StartReadingOn();
@@ -788,7 +792,10 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
     a.pos_ += size;
     b.pos_ += size;
     in_step += size;
-    if (size == n) continue;
+    if (size == n) {
+      a.inside_long_line_ = b.inside_long_line_ = true;
+      continue;
+    }
     if (from_a[size] != from_b[size]) break;
     a.line_length_ = b.line_length_ = in_step;
     a.PassLineEnd();

@@ -243,6 +243,7 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
   void ScanRestOfLine(Keep keep);
   // Passes the line end at pos_ (a CR LF whole, across blocks too).
   void PassLineEnd() {
+    inside_long_line_ = false;
     char c = data_[pos_];
     ++pos_;
     if (c == '\r') {
@@ -299,6 +300,8 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
   static constexpr std::size_t kLinesWorthAnIndex = 128;
   std::size_t lines_looked_up_ = 0;  // in the buffered block, by PeekBufferedLine
   bool index_next_ = true;
+  // Set while a line runs on past the blocks read so far (see Fill).
+  bool inside_long_line_ = false;
   ReadAhead ahead_;
   // The buffered bytes: buffer_, or the sharer's buffer while this reader
   // reads in it.
@@ -377,7 +380,10 @@ inline void TextReader::ScanRestOfLine(Keep keep) {
     keep(begin, static_cast<std::size_t>(stop - begin));
     line_length_ += static_cast<std::uint64_t>(stop - begin);
     pos_ = static_cast<std::size_t>(stop - data_);
-    if (pos_ == end_) continue;
+    if (pos_ == end_) {
+      inside_long_line_ = true;
+      continue;
+    }
     PassLineEnd();
     return;
   }
