@@ -46,11 +46,7 @@ void ServeReaders() {
     std::uint32_t asked = g_asked.load(std::memory_order_acquire);
     ReadAhead* claimed = nullptr;
     {
-      // Never sleeps on the lock, which the other thread holds only while
-      // it looks: a thread asleep there would wake long after the read it
-      // could have taken on.
-      std::unique_lock<std::mutex> lock(g_readers_lock, std::try_to_lock);
-      if (!lock.owns_lock()) continue;
+      std::lock_guard<std::mutex> lock(g_readers_lock);
       for (ReadAhead* reader : g_readers) {
         if (reader != nullptr && reader->Claim()) {
           claimed = reader;

@@ -533,9 +533,9 @@ bool TextReader::Fill() {
   // Only a reader that goes on where its last block ended reads ahead: one
   // that seeks from line to line (past long lines) would read blocks that
   // it never takes, and wait for them. Nor does one in the middle of a
-  // line that has filled a block: it only searches such a block for a line
-  // end, and waiting for the thread's read of it costs more than reading
-  // it here (and varies much more with the machine's load).
+  // line that has filled a whole block: it only searches such a block for
+  // a line end, and waiting for the thread's read of it costs more than
+  // reading it here (and varies much more with the machine's load).
   const bool in_order = reads_ahead_ && file_offset_ == last_fill_end_ && !inside_long_line_;
   if (BorrowFromSharer(wanted)) {
     last_fill_end_ = file_offset_;
@@ -793,7 +793,9 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
     b.pos_ += size;
     in_step += size;
     if (size == n) {
-      a.inside_long_line_ = b.inside_long_line_ = true;
+      // A whole block without a line end: the line is a long one.
+      a.inside_long_line_ = from_a == a.data_ && a.pos_ == a.end_;
+      b.inside_long_line_ = from_b == b.data_ && b.pos_ == b.end_;
       continue;
     }
     if (from_a[size] != from_b[size]) break;

@@ -300,7 +300,7 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
   static constexpr std::size_t kLinesWorthAnIndex = 128;
   std::size_t lines_looked_up_ = 0;  // in the buffered block, by PeekBufferedLine
   bool index_next_ = true;
-  // Set while a line runs on past the blocks read so far (see Fill).
+  // Set while a line runs on past a whole block (see Fill).
   bool inside_long_line_ = false;
   ReadAhead ahead_;
   // The buffered bytes: buffer_, or the sharer's buffer while this reader
@@ -379,11 +379,13 @@ inline void TextReader::ScanRestOfLine(Keep keep) {
     const char* stop = FindLineBreak(begin, data_ + end_);
     keep(begin, static_cast<std::size_t>(stop - begin));
     line_length_ += static_cast<std::uint64_t>(stop - begin);
-    pos_ = static_cast<std::size_t>(stop - data_);
-    if (pos_ == end_) {
-      inside_long_line_ = true;
+    // A whole block without a line end: the line is a long one.
+    if (stop == data_ + end_) {
+      inside_long_line_ = begin == data_;
+      pos_ = end_;
       continue;
     }
+    pos_ = static_cast<std::size_t>(stop - data_);
     PassLineEnd();
     return;
   }
