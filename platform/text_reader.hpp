@@ -198,8 +198,6 @@ class TextReader {
   // sequential reader of its file, which then finds the bytes in a core's
   // cache instead of the page cache.
   friend void ShareBuffers(TextReader& a, TextReader& b);
-bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextReader& b, char* text_b,
-                       std::size_t& kept_b, std::size_t capacity);
 
  private:
   bool Fill();
@@ -329,6 +327,8 @@ bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextRea
 };
 
 void ShareBuffers(TextReader& a, TextReader& b);
+bool ReadLinesTogether(TextReader& a, char* text_a, std::size_t& kept_a, TextReader& b, char* text_b,
+                       std::size_t& kept_b, std::size_t capacity);
 
 template <typename Take>
 std::size_t TextReader::ReadBufferedLines(std::size_t most, Take take) {
