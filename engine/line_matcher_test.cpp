@@ -62,6 +62,7 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
     settings.options = options[(round / 5) % 5];
     settings.indexed_search = settings.stretch_skip = settings.kept_windows = false;
     settings.known_long_lines = settings.wide_masks = settings.lines_read_together = false;
+    settings.line_digests = false;
     Outcome plain = RunComparison(one.Name(), two.Name(), settings);
     for (int shortcuts = 1; shortcuts <= 15; ++shortcuts) {
       settings.indexed_search = (shortcuts & 1) != 0;
@@ -70,6 +71,7 @@ TEST(MatchLines, TheShortcutsGiveExactlyThePlainResults) {
       settings.known_long_lines = (shortcuts & 8) != 0;
       settings.wide_masks = (shortcuts + round) % 2 == 0;
       settings.lines_read_together = (shortcuts + round / 2) % 2 == 0;
+      settings.line_digests = (shortcuts + round / 3) % 2 == 0;
       Outcome fast = RunComparison(one.Name(), two.Name(), settings);
       ASSERT_EQ(fast, plain) << "round " << round << " capacity " << settings.capacity << " options "
                              << settings.options << " shortcuts " << shortcuts << ": "

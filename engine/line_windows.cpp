@@ -29,6 +29,7 @@ std::int64_t LastLineNo2 = 0;
 std::int32_t WindowCapacity = 0;
 StorageMark HeapMark;
 bool UseKeptWindowLines = true;
+bool UseLineDigests = true;
 
 namespace {
 
@@ -67,6 +68,9 @@ void StartLoad(LineWindow& window, std::uint64_t offset) {
   *window.at_end = false;
 }
 
+bool KeepsLinesByDigest();
+std::uint64_t WindowLineDigest(std::string_view line);
+
 void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
                  const InputFile& source, std::string_view name, std::int64_t& base, bool& at_end,
                  std::int64_t& last_line_no) {
@@ -92,6 +96,7 @@ void StartWindow(LineWindow& window, TextReader& reader, TextReader& sequential,
   ShareBuffers(reader, sequential);
   reader.IndexLineEnds();
   reader.ReadAheadOfNeed();
+  reader.DigestLinesAhead(KeepsLinesByDigest() ? &WindowLineDigest : nullptr);
   last_line_no = 0;
 }
 
@@ -145,12 +150,19 @@ std::uint64_t WindowLineSignature(const char* text, std::size_t stored, const ch
 
 // Under W alone, a line whose first eight bytes and last are not blanks is
 // kept as it is, its key waiting, and its signature taken from those bytes.
-bool KeepBlankFreeEnds(std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+bool BlankFreeEndsSignature(std::string_view line, std::uint64_t& signature) {
   std::uint64_t first;
   if (IgnoreCase || !HasBlankFreeEnds(line, first)) return false;
+  signature = KeptSignature(first, 8, line[line.size() - 1]);
+  return true;
+}
+void KeepAsBlankFreeEnds(std::string_view line, WindowLine& slot) {
   CopyWindowLine(line, slot.text);
   slot.length = static_cast<std::uint8_t>(line.size() | kDeferredKey);
-  signature = KeptSignature(first, 8, line[line.size() - 1]);
+}
+bool KeepBlankFreeEnds(std::string_view line, WindowLine& slot, std::uint64_t& signature) {
+  if (!BlankFreeEndsSignature(line, signature)) return false;
+  KeepAsBlankFreeEnds(line, slot);
   return true;
 }
 
@@ -158,18 +170,41 @@ bool KeepBlankFreeEnds(std::string_view line, WindowLine& slot, std::uint64_t& s
 // first kLongKeySpan bytes and starts with its first eight is kept as those
 // bytes, its key waiting, and its signature taken from the bits of its
 // kept bytes: most lines of a long line's file are then never packed.
-bool KeepLongLine(std::string_view line, WindowLine& slot, LineWindow::KeyTail& tail, std::uint64_t& signature) {
+bool LongLineSignature(std::string_view line, std::uint64_t& signature) {
   std::size_t key_length = 0;
   char last = 0;
   if (IgnoreCase || !LongKeyEnds(line, key_length, last)) return false;
-  std::memcpy(slot.text, line.data(), kWindowLineLength);
-  std::memcpy(tail.bytes, line.data() + kWindowLineLength, sizeof tail.bytes);
-  tail.length = static_cast<std::uint8_t>(std::min(line.size(), kLongKeySpan) - kWindowLineLength);
-  slot.length = kLongDeferredKey;
   std::uint64_t first;
   std::memcpy(&first, line.data(), 8);
   signature = KeptSignature(first, key_length, last);
   return true;
+}
+void KeepAsLongLine(std::string_view line, WindowLine& slot, LineWindow::KeyTail& tail) {
+  std::memcpy(slot.text, line.data(), kWindowLineLength);
+  std::memcpy(tail.bytes, line.data() + kWindowLineLength, sizeof tail.bytes);
+  tail.length = static_cast<std::uint8_t>(std::min(line.size(), kLongKeySpan) - kWindowLineLength);
+  slot.length = kLongDeferredKey;
+}
+bool KeepLongLine(std::string_view line, WindowLine& slot, LineWindow::KeyTail& tail, std::uint64_t& signature) {
+  if (!LongLineSignature(line, signature)) return false;
+  KeepAsLongLine(line, slot, tail);
+  return true;
+}
+
+// Whether the window lines are kept by the two rules above, where the
+// signature is all that takes work: the reading thread then works it out
+// (WindowLineDigest) as it reads the lines' block.
+bool KeepsLinesByDigest() {
+  return UseLineDigests && IgnoreBlanks && !IgnoreCase && !PacksKeysAtOnce();
+}
+
+// The signature of a line that one of the two rules keeps, or 0 (also for
+// the rare line of such a signature, which is then kept as without it).
+std::uint64_t WindowLineDigest(std::string_view line) {
+  std::uint64_t signature = 0;
+  bool kept = line.size() <= kWindowLineLength ? BlankFreeEndsSignature(line, signature)
+                                               : LongLineSignature(line, signature);
+  return kept ? signature : 0;
 }
 
 }  // namespace
@@ -225,9 +260,9 @@ bool ReadBufferedSlotsWith(LineWindow& window, std::size_t most, Fill fill) {
   std::uint64_t* signatures = window.signatures.get();
   std::int32_t ring_size = window.ring_size;
   std::int32_t pos = PositionOf(window, window.filled + 1);
-  std::size_t read =
-      window.reader->ReadBufferedLines(most, [ring, signatures, ring_size, &pos, fill](std::string_view line) {
-        if (!fill(line, ring[pos], signatures[pos], pos)) return false;
+  std::size_t read = window.reader->ReadBufferedLines(
+      most, [ring, signatures, ring_size, &pos, fill](std::string_view line, std::uint64_t digest) {
+        if (!fill(line, ring[pos], signatures[pos], pos, digest)) return false;
         if (++pos == ring_size) pos = 0;
         return true;
       });
@@ -243,7 +278,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   if (KeysAreFirstBytes()) {
     // The usual case: the key is the line's first bytes.
     return ReadBufferedSlotsWith(window, most,
-                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t) {
+                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t, std::uint64_t) {
       std::size_t length = CopyWindowLine(line, slot.text);
       slot.length = static_cast<std::uint8_t>(length);
       signature = SlotSignature(line.data(), length);
@@ -256,7 +291,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
     const bool ascii_only = TextIsUtf8();
     return ReadBufferedSlotsWith(window, most,
                                  [ascii_only](std::string_view line, WindowLine& slot, std::uint64_t& signature,
-                                               std::int32_t) {
+                                               std::int32_t, std::uint64_t) {
                                    std::uint64_t head = 0;
                                    if (!FoldedWindowLine(line, slot.text, ascii_only, head)) return false;
                                    std::size_t length = LengthAtMost(line.size(), kProbeKeyLength);
@@ -269,7 +304,7 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   // one call a line where the processor packs 64 bytes a step.
   if (IgnoreBlanks && PacksKeysAtOnce()) {
     return ReadBufferedSlotsWith(window, most,
-                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t) {
+                                 [](std::string_view line, WindowLine& slot, std::uint64_t& signature, std::int32_t, std::uint64_t) {
       if (KeepBlankFreeEnds(line, slot, signature)) return true;
       char head[8];
       char last = 0;
@@ -285,7 +320,17 @@ bool ReadBufferedSlots(LineWindow& window, std::int64_t k) {
   }
   LineWindow::KeyTail* tails = window.key_tails.get();
   return ReadBufferedSlotsWith(window, most, [tails](std::string_view line, WindowLine& slot, std::uint64_t& signature,
-                                                     std::int32_t pos) {
+                                                     std::int32_t pos, std::uint64_t digest) {
+    // A line the reading thread found one of the two rules to keep.
+    if (digest != 0) {
+      if (line.size() <= kWindowLineLength) {
+        KeepAsBlankFreeEnds(line, slot);
+      } else {
+        KeepAsLongLine(line, slot, tails[static_cast<std::size_t>(pos)]);
+      }
+      signature = digest;
+      return true;
+    }
     if (IgnoreBlanks && KeepBlankFreeEnds(line, slot, signature)) return true;
     if (IgnoreBlanks && line.size() > kWindowLineLength &&
         KeepLongLine(line, slot, tails[static_cast<std::size_t>(pos)], signature)) {

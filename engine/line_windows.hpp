@@ -119,6 +119,11 @@ void GiveBackWindowStorage();
 // read whole at once, the plain step that a kept and partly read window
 // must equal. On by default; only tests switch it off.
 extern bool UseKeptWindowLines;
+// Under W alone, whether the signatures of the window lines are worked out
+// on the reading thread as it reads their blocks (TextReader's digests),
+// instead of by the run as it takes the lines. On by default; only tests
+// switch it off.
+extern bool UseLineDigests;
 
 // Reads the slots of the load up to slot k, as far as the load holds.
 void ReadSlotsTo(LineWindow& window, std::int64_t k);

@@ -203,6 +203,52 @@ TEST(ReloadWindows, KeptLinesGiveWhatAFreshLoadGives) {
   UseWideKeys = true;
 }
 
+// Under W alone, windows over files of many blocks, whose lines the reading
+// thread digests as it reads them ahead: lines kept with their ends free of
+// blanks, long lines kept as their first bytes, and the lines neither rule
+// keeps, with every kind of line end, at every place in the blocks. Each
+// window must hold what a fresh load holds, with the signatures a search
+// computes, with the digests and without them.
+TEST(ReloadWindows, LinesDigestedAheadGiveWhatAFreshLoadGives) {
+  RunStateGuard guard;
+  std::mt19937 random(20261225);
+  const std::string pieces[] = {"abcdefgh", "ijkl", " ", "\t", "mn op", std::string(70, 'r'), std::string(40, ' '),
+                                "ABCDEFGH" + std::string(30, ' ') + std::string(90, 'w')};
+  const char* const ends[] = {"\n", "\r\n", "\r"};
+  auto text = [&] {
+    std::string bytes;
+    while (bytes.size() < 700000) {
+      int count = 1 + static_cast<int>(random() % 6);
+      for (int i = 0; i < count; ++i) bytes += pieces[random() % std::size(pieces)];
+      bytes += ends[random() % 8 == 0 ? random() % 3 : 0];
+    }
+    return bytes;
+  };
+  MemoryFile one(text());
+  MemoryFile two(text());
+  std::vector<std::uint64_t> starts1 = LineStarts(one.Name(), 40000);
+  std::vector<std::uint64_t> starts2 = LineStarts(two.Name(), 40000);
+  for (bool digests : {true, false}) {
+    UseLineDigests = digests;
+    IgnoreBlanks = true;
+    IgnoreCase = false;
+    WindowRun run(one.Name(), two.Name(), kMaxWindowCapacity);
+    for (int step = 0; step < 5; ++step) {
+      if (step > 0) {
+        LineNo1 += 300 + static_cast<std::int64_t>(random() % 1200);
+        LineNo2 += 800 + static_cast<std::int64_t>(random() % 1000);
+        LineStart1 = starts1[static_cast<std::size_t>(LineNo1)];
+        LineStart2 = starts2[static_cast<std::size_t>(LineNo2)];
+        ReloadWindows(false);
+      }
+      ASSERT_EQ(ReadWhole(Window1), LoadByRereading(one.Name(), LineNo1))
+          << "digests " << digests << " step " << step << " line " << LineNo1;
+      ASSERT_EQ(ReadWhole(Window2), LoadByRereading(two.Name(), LineNo2))
+          << "digests " << digests << " step " << step << " line " << LineNo2;
+    }
+  }
+}
+
 // FirstMatchingSlot through the index, with slots read on demand, against a
 // plain loop over the slots, while the windows move on: groups of lines
 // leave and come back, and the table moves groups back over the ones that left.

@@ -450,6 +450,11 @@ std::unique_ptr<char[]> TextReader::NewBuffer() {
   return buffer;
 }
 
+std::unique_ptr<std::uint64_t[]> TextReader::NewDigests() {
+  // An entry for each entry of an index; pages touched only as used.
+  return std::unique_ptr<std::uint64_t[]>(new std::uint64_t[FillSize() + kEndsSlack]);
+}
+
 std::unique_ptr<std::uint32_t[]> TextReader::NewEndsIndex() {
   // Room for a whole block's line ends, and the few entries past the last
   // that the index writes blindly.
@@ -493,6 +498,7 @@ void TextReader::SeekTo(std::uint64_t offset) {
   data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  digested_count_ = 0;
   block_indexed_ = false;
   file_offset_ = offset;
   no_more_data_ = false;
@@ -524,6 +530,7 @@ bool TextReader::Fill() {
   data_ = buffer_.get();
   pos_ = end_ = 0;
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  digested_count_ = 0;
   block_indexed_ = false;
   // A file that shrank ends early; one that grew reads as it was opened.
   const std::size_t fill_size = FillSize();
@@ -554,6 +561,7 @@ bool TextReader::Fill() {
     ends_count_ = ahead_ends_count_;
     ends_found_to_ = ahead_ends_to_;
     block_indexed_ = true;
+    if (ahead_digested_) digested_count_ = ahead_ends_count_;
   }
   last_fill_end_ = file_offset_;
   if (in_order) StartReadingOn();
@@ -572,6 +580,7 @@ std::size_t TextReader::ReadBlock(std::size_t wanted, bool& indexed) {
     data_ = buffer_.get();
     if (ahead_indexed_ && n > 0) {
       std::swap(ends_, ahead_ends_);
+      if (ahead_digested_) std::swap(digests_, ahead_digests_);
       indexed = true;
     }
     return static_cast<std::size_t>(n);
@@ -594,6 +603,8 @@ void TextReader::StartReadingOn() {
   // A read of the block after borrowed bytes may be on its way already.
   if (ahead_.Holds(file_.fd, ahead_buffer_.get(), size, file_offset_)) return;
   ahead_indexed_ = ends_ && index_next_;
+  ahead_digested_ = ahead_indexed_ && digest_ != nullptr;
+  if (ahead_digested_ && !ahead_digests_) ahead_digests_ = NewDigests();
   ahead_.Start(file_.fd, ahead_buffer_.get(), size, file_offset_, ahead_indexed_ ? &IndexBlockAhead : nullptr,
                this);
 }
@@ -637,7 +648,15 @@ void TextReader::IndexLineEnds() {
   static_assert(kEndsStretch == 64 * kBlocksInStretch);
   if (!ends_) ends_ = NewEndsIndex();
   ends_count_ = ends_next_ = ends_found_to_ = 0;
+  digested_count_ = 0;
   indexes_lazily_ = true;
+}
+
+void TextReader::DigestLinesAhead(LineDigest digest) {
+  // A read on its way was started with the function before.
+  ahead_.Drop();
+  digest_ = digest;
+  if (digest_ != nullptr && !digests_) digests_ = NewDigests();
 }
 
 void TextReader::IndexBlocksReadAhead() {
@@ -692,6 +711,7 @@ bool TextReader::FindMoreLineEnds() {
   ends_next_ = 0;
   ends_found_to_ = from + size;
   ends_count_ = EndsOfStretch(data_ + from, size, from, ends_.get());
+  digested_count_ = 0;
   SkipToLineEndIfNone();
   return true;
 }
@@ -715,6 +735,16 @@ void TextReader::IndexBlockAhead(void* reader, const char* text, std::size_t siz
   }
   self.ahead_ends_count_ = count;
   self.ahead_ends_to_ = from;
+  if (!self.ahead_digested_) return;
+  // Each line from the end before it, the first from the block's start:
+  // the reader takes that one only when a line does start there.
+  const std::uint32_t* ends = self.ahead_ends_.get();
+  std::uint64_t* digests = self.ahead_digests_.get();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    digests[i] = self.digest_(std::string_view(text + start, EndOffset(ends[i]) - start));
+    start = NextLineOffset(ends[i]);
+  }
 }
 
 void TextReader::SkipToLineEndIfNone() {

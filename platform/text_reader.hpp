@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/bounded_text.hpp"
 #include "platform/files.hpp"
@@ -146,11 +147,22 @@ class TextReader {
   // reader that passes many lines in other ways (a sequential reader),
   // which the index must then cost nothing.
   void IndexBlocksReadAhead();
+  // A value worked out from a line's text alone, 0 standing for none.
+  using LineDigest = std::uint64_t (*)(std::string_view line);
+  // From now on, a block read ahead with its index also comes with
+  // `digest` of each of its lines, worked out on the reading thread, which
+  // ReadBufferedLines passes with the lines: the run's own thread then
+  // need not work it out (nullptr: none). The function reads no state that
+  // changes while the reader reads, and may read kReadPadding bytes past
+  // the line.
+  void DigestLinesAhead(LineDigest digest);
   // Reads on while the next line lies whole in the buffer with at least
   // one byte after its line end, at most `most` lines, as long as
   // `take(line)` accepts the line's text (kReadPadding bytes after it may
-  // be read). Returns the number of lines read. Only for a reader that
-  // indexes its line ends; the lines it leaves are read one by one.
+  // be read); a `take(line, digest)` is also given the line's digest
+  // (DigestLinesAhead), or 0 where the line's block came without. Returns
+  // the number of lines read. Only for a reader that indexes its line
+  // ends; the lines it leaves are read one by one.
   template <typename Take>
   std::size_t ReadBufferedLines(std::size_t most, Take take);
 
@@ -206,6 +218,7 @@ class TextReader {
   // ends with room for a block.
   static std::unique_ptr<char[]> NewBuffer();
   static std::unique_ptr<std::uint32_t[]> NewEndsIndex();
+  static std::unique_ptr<std::uint64_t[]> NewDigests();
   // Reads the `wanted` bytes at file_offset_ into buffer_, from the read
   // ahead when it holds them; returns how many it read.
   // `indexed` tells whether its line ends came with it.
@@ -291,6 +304,11 @@ class TextReader {
   std::size_t ahead_ends_count_ = 0;
   std::size_t ahead_ends_to_ = 0;
   bool ahead_indexed_ = false;  // the read in flight comes with its index
+  // With DigestLinesAhead: the digests of the lines of the block read
+  // ahead, entry by entry of its index, when the read in flight makes them.
+  LineDigest digest_ = nullptr;
+  std::unique_ptr<std::uint64_t[]> ahead_digests_;
+  bool ahead_digested_ = false;
   // A sequential reader has its next block indexed only when it looked up
   // this many of the last block's lines one by one: one that passes its
   // blocks in bulk (equal stretches) would keep the reading thread, then
@@ -321,6 +339,10 @@ class TextReader {
   std::unique_ptr<std::uint32_t[]> ends_;
   bool indexes_lazily_ = false;  // IndexLineEnds: ends_ is filled as lines are read
   bool block_indexed_ = false;   // the buffered block came indexed (IndexBlockAhead)
+  // The digests of the lines of ends_'s first digested_count_ entries: the
+  // block's from the reading thread, until the index is found anew.
+  std::unique_ptr<std::uint64_t[]> digests_;
+  std::size_t digested_count_ = 0;
   std::size_t ends_count_ = 0;
   std::size_t ends_next_ = 0;
   std::size_t ends_found_to_ = 0;
@@ -349,9 +371,25 @@ std::size_t TextReader::ReadBufferedLines(std::size_t most, Take take) {
     std::size_t count = ends_count_;
     std::size_t pos = pos_;
     bool stopped = false;
+    // A digest is of the line from the end before its entry: the first
+    // line read here must start there, as every later one does.
+    const std::uint64_t* digests = digests_.get();
+    std::size_t digested = digested_count_;
+    if (i < digested && pos != (i == 0 ? 0 : NextLineOffset(ends[i - 1]))) digested = 0;
     for (; i < count && read < most; ++i, ++read) {
       std::size_t next = NextLineOffset(ends[i]);
-      if (next >= end_ || !take(std::string_view(data + pos, EndOffset(ends[i]) - pos))) {
+      if (next >= end_) {
+        stopped = true;
+        break;
+      }
+      std::string_view line(data + pos, EndOffset(ends[i]) - pos);
+      bool taken;
+      if constexpr (std::is_invocable_v<Take&, std::string_view, std::uint64_t>) {
+        taken = take(line, i < digested ? digests[i] : std::uint64_t{0});
+      } else {
+        taken = take(line);
+      }
+      if (!taken) {
         stopped = true;
         break;
       }

@@ -140,6 +140,13 @@ TEST(TextReader, OffsetsLetAnotherReaderStartAtAnyLine) {
 // passes many blocks in bulk and then reads line by line again.
 class SharingReaders : public testing::TestWithParam<bool> {};
 
+// A digest of every byte of a line, never 0.
+std::uint64_t TestDigest(std::string_view line) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (char c : line) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h | 1;
+}
+
 TEST_P(SharingReaders, ReadTheFileAsItIs) {
   std::mt19937 random(7);
   std::string bytes;
@@ -156,10 +163,14 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
   ShareBuffers(ahead, behind);
   ahead.IndexLineEnds();
   if (GetParam()) {
+    // Reading ahead, the one ahead has its lines digested: each line given
+    // a digest must get its own.
     ahead.ReadAheadOfNeed();
+    ahead.DigestLinesAhead(&TestDigest);
     behind.IndexBlocksReadAhead();
     behind.ReadAheadOfNeed();
   }
+  std::size_t digested = 0;
   std::size_t a = 0, b = 0;
   std::size_t lead = 100;
   bool passing_in_bulk = false;
@@ -170,9 +181,13 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
     if (random() % 2000 == 0) lead = 1 + random() % 6000;
     if (a < expected.size() && (a <= b || (a - b < lead && random() % 2 == 0))) {
       // The one ahead reads as a window does, runs of lines at once.
-      std::size_t run = ahead.ReadBufferedLines(1 + random() % 50, [&](std::string_view text) {
+      std::size_t run = ahead.ReadBufferedLines(1 + random() % 50, [&](std::string_view text, std::uint64_t digest) {
         if (a == expected.size()) return false;
         EXPECT_EQ(text, expected[a]) << "ahead, line " << a;
+        if (digest != 0) {
+          EXPECT_EQ(digest, TestDigest(expected[a])) << "ahead, line " << a;
+          ++digested;
+        }
         ++a;
         return true;
       });
@@ -211,6 +226,10 @@ TEST_P(SharingReaders, ReadTheFileAsItIs) {
       ahead.SeekTo(behind.Offset());
       a = b;
     }
+  }
+  // Most of the blocks the one ahead reads it reads ahead.
+  if (GetParam() && ReadAhead::Pays()) {
+    EXPECT_GT(digested, expected.size() / 4);
   }
   CloseInputFile(source);
 }

@@ -39,6 +39,7 @@ Outcome RunComparison(const std::string& name1, const std::string& name2,
   UseKeptWindowLines = settings.kept_windows;
   UseKnownLongLines = settings.known_long_lines;
   UseLinesReadTogether = settings.lines_read_together;
+  UseLineDigests = settings.line_digests;
   UseWideMasks = settings.wide_masks;
   FileName1 = name1;
   FileName2 = name2;

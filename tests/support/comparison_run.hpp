@@ -50,6 +50,7 @@ class RunStateGuard {
   Restored<bool> kept_{UseKeptWindowLines};
   Restored<bool> known_long_{UseKnownLongLines};
   Restored<bool> together_{UseLinesReadTogether};
+  Restored<bool> digests_{UseLineDigests};
   Restored<bool> wide_masks_{UseWideMasks};
   Restored<std::int32_t> capacity_{WindowCapacity};
 };
@@ -63,6 +64,7 @@ struct ComparisonSettings {
   bool kept_windows = true;
   bool known_long_lines = true;
   bool lines_read_together = true;
+  bool line_digests = true;
   bool wide_masks = true;  // UseWideMasks
 };
 
