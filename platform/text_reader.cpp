@@ -544,7 +544,10 @@ bool TextReader::Fill() {
   // a line end, and waiting for the thread's read of it costs more than
   // reading it here (and varies much more with the machine's load).
   const bool in_order = reads_ahead_ && file_offset_ == last_fill_end_ && !inside_long_line_;
-  if (BorrowFromSharer(wanted)) {
+  // A reader whose lines come digested takes the block it has asked for
+  // ahead, which brings the digests, rather than the other's bytes.
+  const bool digested_ahead = digest_ != nullptr && ahead_.Holds(file_.fd, ahead_buffer_.get(), wanted, file_offset_);
+  if (!digested_ahead && BorrowFromSharer(wanted)) {
     last_fill_end_ = file_offset_;
     if (in_order) StartReadingOn();
     return true;
