@@ -122,6 +122,9 @@ void Rebase(LineWindow& window, std::int64_t base, std::uint64_t offset) {
     StartLoad(window, offset);
     return;
   }
+  // Under E every search that passes the window reloads it, mostly with
+  // the current lines where the last reload left them: nothing moves.
+  if (shift == 0) return;
   auto dropped = static_cast<std::int32_t>(shift);
   DropIndexedBefore(window, dropped + 1);
   *window.base = base;
