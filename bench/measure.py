@@ -8,6 +8,7 @@ exec), so a small wrapper process is needed for a true figure.
 
 import dataclasses
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -42,11 +43,21 @@ class Run:
     timed_out: bool = False
 
 
-def _memory_limit(limit_bytes):
-    def apply():
-        import resource
-        resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
-    return apply
+def _spawn_limited(command, limit_bytes, **kwargs):
+    """Popen with the child's address space limited to `limit_bytes`.
+
+    The limit is this process's soft limit for the moment of the spawn,
+    which the child inherits: a preexec_fn would make every spawn fork and
+    run Python code in the child, some milliseconds a run added to the time
+    of every program measured.
+    """
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    limit = limit_bytes if hard == resource.RLIM_INFINITY else min(limit_bytes, hard)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+    try:
+        return subprocess.Popen(command, **kwargs)
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 
 
 def _exit_code(status):
@@ -78,9 +89,8 @@ def run_once(program, pair_dir, out_dir, timeout, memory_limit):
     with open(os.path.join(out_dir, "out"), "wb") as out, \
          open(os.path.join(out_dir, "err"), "wb") as err:
         start = time.perf_counter()
-        proc = subprocess.Popen(command, cwd=pair_dir, stdin=subprocess.PIPE, stdout=out,
-                                stderr=err, env=env, start_new_session=True,
-                                preexec_fn=_memory_limit(memory_limit))
+        proc = _spawn_limited(command, memory_limit, cwd=pair_dir, stdin=subprocess.PIPE, stdout=out,
+                              stderr=err, env=env, start_new_session=True)
         watch = _Watch(proc.pid, timeout)
         try:
             if answers:
