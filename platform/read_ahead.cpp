@@ -18,7 +18,8 @@ namespace {
 // microseconds, and here waking a sleeping thread costs more than that.
 constexpr int kSpins = 1 << 14;
 
-// Waits until `value` is no longer `from`.
+}  // namespace
+
 void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t from) {
   for (int i = 0; i < kSpins; ++i) {
     if (value.load(std::memory_order_acquire) != from) return;
@@ -28,6 +29,8 @@ void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t from) {
   }
   while (value.load(std::memory_order_acquire) == from) value.wait(from, std::memory_order_acquire);
 }
+
+namespace {
 
 // The readers the threads serve: the windows' and the sequential readers of
 // both files, and a few to spare. A reader leaves under the lock, which a

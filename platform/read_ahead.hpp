@@ -16,6 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Waits until `value` is no longer `from`, looking for a while before it
+// sleeps: a thread handing work to another asks again within tens of
+// microseconds, and waking a sleeping thread costs more than that.
+void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t from);
+
 class ReadAhead {
  public:
   ReadAhead() = default;

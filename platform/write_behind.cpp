@@ -56,7 +56,7 @@ void ServeWrites() {
     if (WriteBehind* write = Dequeue()) {
       write->Serve();
     } else {
-      g_asked.wait(asked, std::memory_order_acquire);
+      AwaitChange(g_asked, asked);
     }
   }
 }
@@ -110,8 +110,8 @@ void WriteBehind::Start(int fd, const char* bytes, std::size_t size) {
 }
 
 int WriteBehind::Wait() {
-  std::uint32_t state;
-  while ((state = state_.load(std::memory_order_acquire)) == kAsked) state_.wait(kAsked, std::memory_order_acquire);
+  AwaitChange(state_, kAsked);
+  std::uint32_t state = state_.load(std::memory_order_acquire);
   if (state == kIdle) return 0;
   state_.store(kIdle, std::memory_order_relaxed);
   return error_;
