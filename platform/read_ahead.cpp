@@ -17,15 +17,55 @@ namespace {
 // nanoseconds: a reader asks for its next block every few tens of
 // microseconds, and here waking a sleeping thread costs more than that.
 constexpr int kSpins = 1 << 14;
+// The looks of a wait where the threads share processors, each after
+// giving the processor up.
+constexpr int kYields = 256;
+
+// The processors the process may run on, counted once.
+int UsableProcessors() {
+  static const int count = [] {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+    return CPU_COUNT(&cpus);
+  }();
+  return count;
+}
+
+// The reading threads: two, as a block takes a thread about as long to
+// read and index as the run takes to compare it, and the run reads each
+// file with two readers; one where that leaves no processor for the
+// writing thread besides the run's own.
+int ReadingThreads() {
+  return UsableProcessors() >= 4 ? 2 : 1;
+}
+
+// Whether a waiting thread may look before it sleeps: only where every
+// thread of the process (the run's, the reading threads, the writing
+// thread) has a processor of its own. Where they share, a thread that
+// looks keeps another from running, the run's own among them: on two
+// processors, looking made files without a common line twice as slow.
+bool LooksBeforeSleeping() {
+  static const bool looks = UsableProcessors() >= ReadingThreads() + 2;
+  return looks;
+}
 
 }  // namespace
 
 void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t from) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (value.load(std::memory_order_acquire) != from) return;
+  if (LooksBeforeSleeping()) {
+    for (int i = 0; i < kSpins; ++i) {
+      if (value.load(std::memory_order_acquire) != from) return;
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+      __builtin_ia32_pause();
 #endif
+    }
+  } else {
+    // Processors shared: each look first lets any other thread that is
+    // ready run, the run's own above all.
+    for (int i = 0; i < kYields; ++i) {
+      if (value.load(std::memory_order_acquire) != from) return;
+      sched_yield();
+    }
   }
   while (value.load(std::memory_order_acquire) == from) value.wait(from, std::memory_order_acquire);
 }
@@ -65,11 +105,6 @@ void ServeReaders() {
   }
 }
 
-// The reading threads: two, as a block takes a thread about as long to
-// read and index as the run takes to compare it, and the run reads each
-// file with two readers.
-constexpr int kThreads = 2;
-
 // Starts the threads once, with every signal blocked; false when none
 // starts.
 bool StartThreads() {
@@ -79,7 +114,7 @@ bool StartThreads() {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
     int count = 0;
-    for (int i = 0; i < kThreads; ++i) {
+    for (int i = 0; i < ReadingThreads(); ++i) {
       try {
         std::thread(ServeReaders).detach();
         ++count;
@@ -124,12 +159,7 @@ ssize_t ReadAt(int fd, char* buffer, std::size_t size, std::uint64_t offset, int
 }  // namespace
 
 bool ReadAhead::Pays() {
-  static const bool pays = [] {
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
-    return CPU_COUNT(&cpus) > 1;
-  }();
-  return pays;
+  return UsableProcessors() > 1;
 }
 
 ReadAhead::~ReadAhead() {

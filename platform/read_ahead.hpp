@@ -5,7 +5,8 @@
 //
 // A reader starts the read of the block it expects next and, when it needs
 // that block, takes the result; a block it no longer needs (after a seek)
-// is waited for and dropped. Two threads serve every reader, in turn; they
+// is waited for and dropped. Two threads (one on fewer than four
+// processors) serve every reader, in turn; they
 // start with the first read, block every signal, so that signals reach the
 // run's own thread, and live as long as the process.
 #pragma once
