@@ -58,13 +58,63 @@ __attribute__((target("avx512f,avx512bw,avx512vl,bmi2"))) std::uint64_t WideHash
                       static_cast<std::uint64_t>(_mm_extract_epi64(sum2, 1));
   return Fold(Fold(sum, kSecond ^ size), kMultiplier);
 }
+
+const bool kHasAvx2Hash = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// The NH step of WideHash on four words: each word plus its constant,
+// multiplied half by half.
+__attribute__((target("avx2"))) inline __m256i NhWords(__m256i words, __m256i keys) {
+  __m256i sum = _mm256_add_epi64(words, keys);
+  return _mm256_mul_epu32(sum, _mm256_srli_epi64(sum, 32));
+}
+
+// A hash of 16 to 80 bytes with AVX2, which loads no byte past the text:
+// the first and the last 32 bytes (16 under 32), overlapping, and the 32
+// after the first past 64; the size, mixed in at the end, tells the
+// overlaps apart. A text costs the same whatever its bytes.
+__attribute__((target("avx2"))) std::uint64_t Avx2Hash(const char* p, std::size_t size) {
+  const __m256i first_keys =
+      _mm256_set_epi64x(static_cast<long long>(0x3C6EF372FE94F82BULL), static_cast<long long>(0xA54FF53A5F1D36F1ULL),
+                        static_cast<long long>(0x510E527FADE682D1ULL), static_cast<long long>(0x9B05688C2B3E6C1FULL));
+  const __m256i last_keys =
+      _mm256_set_epi64x(static_cast<long long>(0x1F83D9ABFB41BD6BULL), static_cast<long long>(0x5BE0CD19137E2179ULL),
+                        static_cast<long long>(0xCBBB9D5DC1059ED8ULL), static_cast<long long>(0x629A292A367CD507ULL));
+  const __m256i middle_keys =
+      _mm256_set_epi64x(static_cast<long long>(0x9159015A3070DD17ULL), static_cast<long long>(0x152FECD8F70E5939ULL),
+                        static_cast<long long>(0x67332667FFC00B31ULL), static_cast<long long>(0x8EB44A8768581511ULL));
+  __m256i products;
+  if (size >= 32) {
+    products = _mm256_add_epi64(
+        NhWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), first_keys),
+        NhWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size - 32)), last_keys));
+    if (size > 64) {
+      products = _mm256_add_epi64(
+          products, NhWords(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), middle_keys));
+    }
+  } else {
+    __m256i halves = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size - 16)), 1);
+    products = NhWords(halves, first_keys);
+  }
+  __m128i sum2 = _mm_add_epi64(_mm256_castsi256_si128(products), _mm256_extracti128_si256(products, 1));
+  std::uint64_t sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum2)) +
+                      static_cast<std::uint64_t>(_mm_extract_epi64(sum2, 1));
+  return Fold(Fold(sum, kSecond ^ size), kMultiplier);
+}
 #endif
 
 }  // namespace
 
 std::uint64_t WindowIndex::Hash(std::string_view text) {
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (text.size() <= kWideHashBytes && HasWideHash()) return WideHash(text.data(), text.size());
+  if (text.size() <= kWideHashBytes) {
+    if (HasWideHash()) return WideHash(text.data(), text.size());
+    if (text.size() >= 16 && kHasAvx2Hash) return Avx2Hash(text.data(), text.size());
+  }
 #endif
   return PlainHash(text);
 }

@@ -42,8 +42,9 @@ class WindowIndex {
                          std::int64_t first, std::int64_t floor);
 
   // A hash of `text`: of a text of at most 80 bytes taken in a fixed number
-  // of steps where the processor has AVX-512 (and UseWideMasks is on), else
-  // PlainHash. Both windows of a run hash alike.
+  // of steps where the processor has AVX-512 (and UseWideMasks is on), of
+  // one of 16 to 80 bytes in two or three steps with AVX2, else PlainHash.
+  // Both windows of a run hash alike.
   static std::uint64_t Hash(std::string_view text);
   // Sixteen bytes a step, a step fewer for a shorter text.
   static std::uint64_t PlainHash(std::string_view text);

@@ -103,8 +103,8 @@ TEST(WindowIndex, AnswersWhatAListOfItsLinesAnswers) {
   }
 }
 
-// Both hashes, the one in fixed steps (where the processor has AVX-512)
-// and the plain one, tell apart texts that differ in one byte anywhere in
+// Both hashes, the one in fixed steps (with AVX-512, or with AVX2 from 16
+// bytes on, whichever the processor has) and the plain one, tell apart texts that differ in one byte anywhere in
 // their 80, texts that differ only by zero bytes at their end, and lines
 // that share long beginnings, and spread them over the buckets.
 TEST(WindowIndexHash, TellsCloseTextsApartAndSpreadsThem) {
