@@ -185,6 +185,10 @@ def machine_info(args, peers):
     tree = f"work tree at commit {commit}" + (", with uncommitted changes" if dirty else "")
     if not os.path.realpath(args.kolvanti).startswith(os.path.realpath(REPO) + os.sep):
         tree = f"built outside the work tree, which is at commit {commit}"
+    if subprocess.run(["git", "-C", REPO, "rev-parse", "--git-dir"], capture_output=True,
+                      check=False).returncode != 0:
+        # An exported tree (git archive): the note tells what it was made from.
+        tree = "built in a tree without git history; see the note"
     load = ", ".join(f"{x:.2f}" for x in os.getloadavg())
     info = [
         ("Date", datetime.datetime.now().strftime("%Y-%m-%d %H:%M")),
