@@ -60,8 +60,8 @@ void AwaitChange(const std::atomic<std::uint32_t>& value, std::uint32_t from) {
 #endif
     }
   } else {
-    // Processors shared: each look first lets any other thread that is
-    // ready run, the run's own above all.
+    // Processors shared: between its looks the thread lets any other that
+    // is ready run, the run's own above all.
     for (int i = 0; i < kYields; ++i) {
       if (value.load(std::memory_order_acquire) != from) return;
       sched_yield();
